@@ -1,0 +1,124 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "engine/AnalyserFifo.h"
+#include "online/BackgroundJob.h"
+#include "state/Platform.h"
+
+#include <atomic>
+
+// The plug-in processor, one per instance. Constructed and destroyed on the message thread;
+// processBlock / processBlockBypassed run on the audio thread, which reads parameters through
+// their atomic values and never allocates, locks or logs.
+class CaldrisProcessor : public juce::AudioProcessor
+{
+public:
+    CaldrisProcessor();
+    ~CaldrisProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Signal path (audio thread; resetDsp also from prepareToPlay).
+    void renderBlock (juce::AudioBuffer<float>& buffer) noexcept;
+    void resetDsp (double dspRate) noexcept;
+    void fillOutputChannels (juce::AudioBuffer<float>& buffer) noexcept;
+
+    juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    quarvel::Platform& getPlatform() noexcept { return platform; }
+    caldris::AnalyserFifo& getAnalyser() noexcept { return analyser; }
+
+    bool isOversamplingActive() const noexcept { return oversamplingActive; }
+    double getHostSampleRate() const noexcept { return hostSampleRate; }
+    int getPreparedBlockSize() const noexcept { return scratchA.getNumSamples(); }
+
+    // Auto-gain in dB as last published by the audio thread.
+    float getAutoGainDb() const noexcept { return autoGainDb.load (std::memory_order_relaxed); }
+
+    static int processorsAlive() noexcept;
+
+private:
+    // Raw atomic values of the parameters the audio path reads, looked up once.
+    struct ParameterValues
+    {
+        std::atomic<float>* bandGain[4] {};
+        std::atomic<float>* bandFreq[4] {};
+        std::atomic<float>* bandOn[4] {};
+        std::atomic<float>* bandChannel[4] {};
+        std::atomic<float>* hpf = nullptr;
+        std::atomic<float>* lpf = nullptr;
+        std::atomic<float>* interact = nullptr;
+        std::atomic<float>* scale = nullptr;
+        std::atomic<float>* step = nullptr;
+        std::atomic<float>* eqIn = nullptr;
+        std::atomic<float>* os = nullptr;
+        std::atomic<float>* drive = nullptr;
+        std::atomic<float>* preamp = nullptr;
+        std::atomic<float>* transfo = nullptr;
+        std::atomic<float>* tolerance = nullptr;
+        std::atomic<float>* hmfDyn = nullptr;
+        std::atomic<float>* mix = nullptr;
+        std::atomic<float>* delta = nullptr;
+        std::atomic<float>* autoGain = nullptr;
+        std::atomic<float>* output = nullptr;
+        std::atomic<float>* bypass = nullptr;
+    };
+
+    static float load (const std::atomic<float>* value, float fallback = 0.0f) noexcept
+    {
+        return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+    }
+
+    bool isOversamplingWanted (double sampleRate) const noexcept;
+    float outputGainTarget() const noexcept;
+    void lookUpParameters();
+
+    juce::UndoManager undoManager { 1, 100 };
+    juce::AudioProcessorValueTreeState parameters;
+
+    caldris::AnalyserFifo analyser;
+    std::atomic<float> autoGainDb { 0.0f };
+
+    ParameterValues values;
+    juce::AudioParameterBool* bypassParameter = nullptr;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputRamp;
+    juce::SmoothedValue<float> bypassRamp;
+
+    juce::dsp::Oversampling<float> wetOversampler;
+
+    double hostSampleRate = 48000.0;
+    bool oversamplingActive = false;
+
+    juce::AudioBuffer<float> scratchA, scratchB;
+
+    juce::dsp::Oversampling<float> dryOversampler;
+
+    juce::SmoothedValue<float> mixRamp, deltaRamp;
+    bool autoGainWasOn = false;
+
+    orvik::online::JobUse jobUse;
+    quarvel::Platform platform;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CaldrisProcessor)
+};

@@ -1,0 +1,207 @@
+#include "engine/ParameterLayout.h"
+
+#include "engine/BandTable.h"
+
+#include <cmath>
+
+namespace caldris
+{
+
+const std::array<const char*, numParameters> parameterIds {
+    "lfGain",  "lfFreq",  "lfOn",  "lfChan",
+    "lmfGain", "lmfFreq", "lmfOn", "lmfChan",
+    "hmfGain", "hmfFreq", "hmfOn", "hmfChan",
+    "hfGain",  "hfFreq",  "hfOn",  "hfChan",
+    "hpf", "lpf", "drive", "interact", "scale", "tolerance", "output", "preamp", "transfo",
+    "autoGain", "eqIn", "bypass", "step", "delta", "mix", "os", "hmfDyn"
+};
+
+juce::NormalisableRange<float> geometricCentreRange (float minValue, float maxValue)
+{
+    const auto centre = std::sqrt ((double) minValue * (double) maxValue);
+    const auto skew = std::log (0.5) / std::log ((centre - minValue) / ((double) maxValue - minValue));
+    return { minValue, maxValue, 0.0f, (float) skew, false };
+}
+
+juce::int64 nearest (double x)
+{
+    // nearbyint follows the default rounding mode, which rounds ties to even.
+    return (juce::int64) std::nearbyint (x);
+}
+
+juce::String formatFixed (juce::int64 scaled, int decimals, bool plus)
+{
+    const auto magnitude = (juce::uint64) (scaled < 0 ? -scaled : scaled);
+    juce::String digits (magnitude);
+
+    if (decimals > 0)
+    {
+        digits = digits.paddedLeft ('0', decimals + 1);
+        digits = digits.dropLastCharacters (decimals) + "." + digits.getLastCharacters (decimals);
+    }
+
+    if (scaled < 0)
+        return "-" + digits;
+    if (plus && scaled > 0)
+        return "+" + digits;
+    return digits;
+}
+
+juce::String hzText (float value)
+{
+    const auto rounded = nearest (value);
+
+    if (rounded < 1000)
+        return formatFixed (rounded, 0) + " Hz";
+
+    return formatFixed (nearest (100.0 * ((double) value / 1000.0)), 2) + " kHz";
+}
+
+float number (const juce::String& text)
+{
+    return text.getFloatValue();
+}
+
+float parseHz (const juce::String& text)
+{
+    const auto value = number (text);
+    return text.containsChar ('k') ? value * 1000.0f : value;
+}
+
+std::function<juce::String (float, int)> text (std::function<juce::String (float)> formatter)
+{
+    return [formatter = std::move (formatter)] (float value, int) { return formatter (value); };
+}
+
+namespace
+{
+    std::function<float (const juce::String&)> numberParser()
+    {
+        return [] (const juce::String& t) { return number (t); };
+    }
+
+    bool isOffWord (const juce::String& t)
+    {
+        return t.trim().equalsIgnoreCase ("off");
+    }
+}
+
+juce::AudioParameterFloatAttributes signedDb()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withLabel ("dB")
+        .withStringFromValueFunction (text ([] (float v) { return formatFixed (nearest (10.0 * v), 1, true) + " dB"; }))
+        .withValueFromStringFunction (numberParser());
+}
+
+juce::AudioParameterFloatAttributes hzAttr()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withLabel ("Hz")
+        .withStringFromValueFunction (text ([] (float v) { return hzText (v); }))
+        .withValueFromStringFunction ([] (const juce::String& t) { return parseHz (t); });
+}
+
+juce::AudioParameterFloatAttributes filterAttr (bool isHighpass)
+{
+    return juce::AudioParameterFloatAttributes()
+        .withLabel ("Hz")
+        .withStringFromValueFunction (text ([isHighpass] (float v) -> juce::String
+        {
+            const auto isOff = isHighpass ? v < 15.5f : v >= 21995.0f;
+            return isOff ? juce::String ("Off") : hzText (v);
+        }))
+        .withValueFromStringFunction ([isHighpass] (const juce::String& t)
+        {
+            if (isOffWord (t))
+                return isHighpass ? 15.0f : 22000.0f;
+            return parseHz (t);
+        });
+}
+
+juce::AudioParameterFloatAttributes percentAttr()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withLabel ("%")
+        .withStringFromValueFunction (text ([] (float v) { return formatFixed (nearest (v), 0) + " %"; }))
+        .withValueFromStringFunction (numberParser());
+}
+
+juce::AudioParameterFloatAttributes driveAttr()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withStringFromValueFunction (text ([] (float v) { return formatFixed (nearest (10.0 * v), 1); }))
+        .withValueFromStringFunction (numberParser());
+}
+
+juce::AudioParameterFloatAttributes hmfDynamicAttr()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withLabel ("dB")
+        .withStringFromValueFunction (text ([] (float v) -> juce::String
+        {
+            if (v > -0.5f)
+                return "Off";
+            return formatFixed (nearest (v), 0) + " dB";
+        }))
+        .withValueFromStringFunction ([] (const juce::String& t) { return isOffWord (t) ? 0.0f : number (t); });
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::String& id, const juce::String& name,
+                                                               juce::NormalisableRange<float> range, float defaultValue,
+                                                               juce::AudioParameterFloatAttributes attributes)
+{
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue,
+                                                        std::move (attributes));
+}
+
+std::unique_ptr<juce::AudioParameterBool> makeBoolParameter (const juce::String& id, const juce::String& name,
+                                                             bool defaultValue)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue);
+}
+
+std::unique_ptr<juce::AudioParameterChoice> makeChoiceParameter (const juce::String& id, const juce::String& name,
+                                                                 const juce::StringArray& choices, int defaultIndex)
+{
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, choices, defaultIndex);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    const juce::NormalisableRange<float> gainRange { -15.0f, 15.0f };
+    const juce::StringArray channelChoices { "Stereo", "Mid", "Side" };
+
+    for (const auto& band : bandTable)
+    {
+        const juce::String prefix (band.idPrefix), word (band.word);
+        layout.add (makeFloatParameter (prefix + "Gain", word + " Gain", gainRange, 0.0f, signedDb()));
+        layout.add (makeFloatParameter (prefix + "Freq", word + " Freq", geometricCentreRange (band.minHz, band.maxHz),
+                                        band.defaultHz, hzAttr()));
+        layout.add (makeBoolParameter (prefix + "On", word + " On", true));
+        layout.add (makeChoiceParameter (prefix + "Chan", word + " Channel", channelChoices, 0));
+    }
+
+    layout.add (makeFloatParameter ("hpf", "HPF", geometricCentreRange (15.0f, 250.0f), 15.0f, filterAttr (true)));
+    layout.add (makeFloatParameter ("lpf", "LPF", geometricCentreRange (3000.0f, 22000.0f), 22000.0f, filterAttr (false)));
+    layout.add (makeFloatParameter ("drive", "Drive", { 0.0f, 10.0f }, 2.0f, driveAttr()));
+    layout.add (makeFloatParameter ("interact", "Interact", { 0.0f, 150.0f }, 100.0f, percentAttr()));
+    layout.add (makeFloatParameter ("scale", "Scale", { 0.0f, 100.0f }, 100.0f, percentAttr()));
+    layout.add (makeFloatParameter ("tolerance", "Tolerance", { 0.0f, 100.0f }, 0.0f, percentAttr()));
+    layout.add (makeFloatParameter ("output", "Output", { -12.0f, 12.0f }, 0.0f, signedDb()));
+    layout.add (makeChoiceParameter ("preamp", "Preamp", { "Clean", "Warm", "Hot" }, 1));
+    layout.add (makeChoiceParameter ("transfo", "Transformer", { "Off", "Nickel", "Iron" }, 0));
+    layout.add (makeBoolParameter ("autoGain", "Auto-gain", false));
+    layout.add (makeBoolParameter ("eqIn", "EQ In", true));
+    layout.add (makeBoolParameter ("bypass", "Bypass", false));
+    layout.add (makeChoiceParameter ("step", "Step", { "Orig", "Fine" }, 1));
+    layout.add (makeBoolParameter ("delta", "Delta", false));
+    layout.add (makeFloatParameter ("mix", "Mix", { 0.0f, 100.0f }, 100.0f, percentAttr()));
+    layout.add (makeChoiceParameter ("os", "Oversampling", { "1x", "2x" }, 1));
+    layout.add (makeFloatParameter ("hmfDyn", "HMF Dynamic", { -40.0f, 0.0f }, 0.0f, hmfDynamicAttr()));
+
+    return layout;
+}
+
+} // namespace caldris

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "support/ProcessorFixture.h"
+
+namespace
+{
+
+using caldris::test::PreparedProcessor;
+
+TEST (Processor, OversamplingOnlyBelow88k)
+{
+    struct Case { double sampleRate; float os; bool active; };
+    const Case cases[] { { 44100, 1, true }, { 48000, 1, true }, { 48000, 0, false },
+                         { 88200, 1, false }, { 96000, 1, false }, { 192000, 1, false } };
+
+    for (const auto& c : cases)
+    {
+        PreparedProcessor fixture (c.sampleRate);
+        fixture.set ("os", c.os);
+        fixture.processor->prepareToPlay (c.sampleRate, 512);
+        EXPECT_EQ (fixture.processor->isOversamplingActive(), c.active) << c.sampleRate << " Hz, os " << c.os;
+        EXPECT_EQ (fixture.processor->getLatencySamples(), 0);
+        EXPECT_EQ (fixture.processor->getTailLengthSeconds(), 0.0);
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        fixture.processor->processBlock (buffer, midi);
+        EXPECT_EQ (fixture.processor->isOversamplingActive(), c.active) << "after a block at " << c.sampleRate;
+    }
+}
+
+TEST (Processor, BlockLargerThanPreparedSizeIsProcessedWhole)
+{
+    PreparedProcessor fixture (48000.0, 256);
+    EXPECT_EQ (fixture.processor->getPreparedBlockSize(), 512);
+
+    juce::AudioBuffer<float> buffer (2, 4096 + 37);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, 0.25f * std::sin (0.01f * (float) i + (float) c));
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 10);
+    fixture.processor->processBlock (buffer, midi);
+
+    EXPECT_TRUE (midi.isEmpty());
+    float energyAtEnd = 0.0f;
+    for (int i = buffer.getNumSamples() - 512; i < buffer.getNumSamples(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+        energyAtEnd += std::abs (buffer.getSample (0, i));
+    }
+    EXPECT_GT (energyAtEnd, 1.0f) << "the last sub-block must carry the signal";
+}
+
+TEST (Processor, BusLayouts)
+{
+    CaldrisProcessor processor;
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool supported; };
+    const Case cases[] {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::stereo(), Set::createLCR(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (Processor, MonoInputIsCopiedToBothOutputs)
+{
+    CaldrisProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.prepareToPlay (48000.0, 64);
+
+    for (const bool bypassed : { false, true })
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        for (int i = 0; i < 64; ++i)
+            buffer.setSample (0, i, 0.5f);
+
+        juce::MidiBuffer midi;
+        if (bypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+
+        EXPECT_NE (buffer.getSample (1, 63), 0.0f) << (bypassed ? "bypassed" : "processed");
+    }
+}
+
+TEST (Processor, IdentityAndCounts)
+{
+    const auto before = CaldrisProcessor::processorsAlive();
+    {
+        CaldrisProcessor processor;
+        EXPECT_EQ (processor.getName(), "CALDRIS EQ");
+        EXPECT_TRUE (processor.acceptsMidi());
+        EXPECT_FALSE (processor.producesMidi());
+        EXPECT_TRUE (processor.hasEditor());
+        EXPECT_EQ (processor.getBypassParameter(), processor.getParameters().getParameter ("bypass"));
+        EXPECT_EQ (CaldrisProcessor::processorsAlive(), before + 1);
+    }
+    EXPECT_EQ (CaldrisProcessor::processorsAlive(), before);
+}
+
+TEST (Processor, StateRoundTripAndUnreadableState)
+{
+    PreparedProcessor source;
+    source.set ("lmfGain", 6.5f);
+    source.set ("preamp", 2.0f);
+    juce::MemoryBlock state;
+    source.processor->getStateInformation (state);
+
+    PreparedProcessor target;
+    target.processor->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (target.get ("lmfGain"), 6.5f, 1e-4f);
+    EXPECT_EQ (target.get ("preamp"), 2.0f);
+
+    const char garbage[] = "VC2!\xff\xff\xff\x7fnot xml at all";
+    target.processor->setStateInformation (garbage, (int) sizeof (garbage));
+    target.processor->setStateInformation (nullptr, 0);
+    target.processor->setStateInformation (state.getData(), 5);
+    EXPECT_NEAR (target.get ("lmfGain"), 6.5f, 1e-4f);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/CaldrisProcessor.h"
+
+#include <memory>
+
+namespace caldris::test
+{
+
+// A prepared processor with helpers to set parameters in real units.
+struct PreparedProcessor
+{
+    explicit PreparedProcessor (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        processor = std::make_unique<CaldrisProcessor>();
+        processor->prepareToPlay (sampleRate, blockSize);
+    }
+
+    void set (const juce::String& id, float realValue)
+    {
+        auto* parameter = processor->getParameters().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+    }
+
+    float get (const juce::String& id) const
+    {
+        return processor->getParameters().getRawParameterValue (id)->load();
+    }
+
+    std::unique_ptr<CaldrisProcessor> processor;
+};
+
+} // namespace caldris::test

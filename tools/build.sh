@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# One entry point for the two README commands:
+#   tools/build.sh install   dependencies, both modules, installed into ~/.vst3 and ~/.clap
+#   tools/build.sh test      dependencies, everything, then the whole test suite
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+mode="${1:-test}"
+jobs="$(nproc)"
+
+bash tools/deps.sh
+
+case "$mode" in
+    install)
+        cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCALDRIS_BUILD_TESTS=OFF
+        cmake --build build/release -j "$jobs"
+        cmake --install build/release
+        ;;
+    test)
+        cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DCALDRIS_BUILD_TESTS=ON
+        cmake --build build/test -j "$jobs"
+        # GUI tests need a display; the whole suite runs under one virtual X server.
+        xvfb-run -a -s "-screen 0 1920x1080x24" \
+            ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
+        ;;
+    *)
+        echo "usage: tools/build.sh install|test" >&2
+        exit 2
+        ;;
+esac
