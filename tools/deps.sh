@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config git
+    build-essential cmake pkg-config git patch
     juce-modules-source juce-tools dpf-source
     libgtest-dev libgmock-dev
     xvfb xauth

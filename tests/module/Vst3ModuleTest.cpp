@@ -115,4 +115,88 @@ TEST_F (Vst3Module, StateRoundTrip)
     EXPECT_NEAR (second->getParameters()[4]->getValue(), 0.75f, 1e-4f);
 }
 
+// The host-side state of JUCE's VST3 hosting wraps the component's own state in base64.
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* element = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+    return component;
+}
+
+juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (xml, hostState);
+    return hostState;
+}
+
+TEST_F (Vst3Module, CorruptedProjectStateIsRefusedWithoutCrash)
+{
+    auto* gain = instance->getParameters()[4];
+    gain->setValueNotifyingHost (0.75f);
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    const auto component = componentStateOf (saved);
+    ASSERT_GT (component.getSize(), 40u);
+
+    // The client's trailer ends with an 8-byte size and the 15-byte identifier "JUCEPrivateData".
+    const auto identifierLength = std::strlen ("JUCEPrivateData");
+    const auto sizeFieldOffset = component.getSize() - identifierLength - 8;
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + component.getSize() - identifierLength,
+                                       (int) identifierLength), "JUCEPrivateData");
+
+    struct Corruption { juce::String what; juce::MemoryBlock data; bool mustBeRefused; };
+    std::vector<Corruption> corruptions;
+
+    for (size_t bit = 0; bit < 64; ++bit)
+    {
+        auto data = component;
+        static_cast<juce::uint8*> (data.getData())[sizeFieldOffset + bit / 8] ^= (juce::uint8) (1u << (bit % 8));
+        // A size that still fits only shortens what the plug-in is given; one that doesn't must be refused.
+        const auto fits = bit < 63 && (1ull << bit) <= component.getSize() - identifierLength - 16;
+        corruptions.push_back ({ "trailer size bit " + juce::String ((int) bit), data, ! fits });
+    }
+
+    for (const juce::uint64 size : { (juce::uint64) component.getSize(), (juce::uint64) component.getSize() - 23,
+                                     (juce::uint64) 0xffffffffffffffffull, (juce::uint64) 0x7fffffffull })
+    {
+        auto data = component;
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (size);
+        std::memcpy (static_cast<char*> (data.getData()) + sizeFieldOffset, &littleEndian, 8);
+        corruptions.push_back ({ "trailer size " + juce::String ((juce::int64) size), data, true });
+    }
+
+    for (const size_t length : { (size_t) 0, (size_t) 1, (size_t) 23, (size_t) 24, component.getSize() / 2 })
+        corruptions.push_back ({ "first " + juce::String ((int) length) + " bytes",
+                                 juce::MemoryBlock (component.getData(), length), false });
+
+    {
+        juce::MemoryBlock onlyTrailer;
+        onlyTrailer.append (static_cast<const char*> (component.getData()) + sizeFieldOffset - 8, 8 + 8 + identifierLength);
+        corruptions.push_back ({ "trailer alone", onlyTrailer, false });
+    }
+
+    for (const auto& corruption : corruptions)
+    {
+        gain->setValueNotifyingHost (0.25f);
+        const auto hostState = hostStateWithComponent (corruption.data);
+        instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+        if (corruption.mustBeRefused)
+            EXPECT_NEAR (gain->getValue(), 0.25f, 1e-4f) << corruption.what;
+        else
+            EXPECT_TRUE (std::abs (gain->getValue() - 0.25f) < 1e-4f || std::abs (gain->getValue() - 0.75f) < 1e-4f)
+                << corruption.what;
+    }
+
+    // The intact state still loads afterwards.
+    const auto hostState = hostStateWithComponent (component);
+    instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+    EXPECT_NEAR (gain->getValue(), 0.75f, 1e-4f);
+}
+
 } // namespace
