@@ -19,8 +19,10 @@ void CaldrisProcessor::fillOutputChannels (juce::AudioBuffer<float>& buffer) noe
         buffer.clear (channel, 0, buffer.getNumSamples());
 }
 
-void CaldrisProcessor::resetDsp (double) noexcept
+void CaldrisProcessor::resetDsp (double dspRate) noexcept
 {
+    eqEngine.prepare (dspRate);
+    eqEngine.setTarget (makeEqSnapshot());
 }
 
 void CaldrisProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
@@ -47,5 +49,33 @@ void CaldrisProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
         wetOversampler.reset();
         dryOversampler.reset();
         resetDsp (oversamplingActive ? 2.0 * hostSampleRate : hostSampleRate);
+    }
+
+    eqEngine.setTarget (makeEqSnapshot());
+
+    if (channels <= 0)
+        return;
+
+    const auto subBlockSize = scratchA.getNumSamples();
+    juce::dsp::AudioBlock<float> whole (buffer);
+    whole = whole.getSubsetChannelBlock (0, (size_t) channels);
+
+    for (int offset = 0; offset < numSamples; offset += subBlockSize)
+    {
+        const auto length = juce::jmin (subBlockSize, numSamples - offset);
+        auto wet = whole.getSubBlock ((size_t) offset, (size_t) length);
+
+        if (oversamplingActive)
+        {
+            auto up = wetOversampler.processSamplesUp (wet);
+            float* upChannels[2] { up.getChannelPointer (0), channels > 1 ? up.getChannelPointer (1) : nullptr };
+            processColourChain (upChannels, channels, (int) up.getNumSamples());
+            wetOversampler.processSamplesDown (wet);
+        }
+        else
+        {
+            float* wetChannels[2] { wet.getChannelPointer (0), channels > 1 ? wet.getChannelPointer (1) : nullptr };
+            processColourChain (wetChannels, channels, length);
+        }
     }
 }

@@ -4,6 +4,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/AnalyserFifo.h"
+#include "engine/EqDesign.h"
+#include "engine/EqEngine.h"
 #include "online/BackgroundJob.h"
 #include "state/Platform.h"
 
@@ -42,11 +44,17 @@ public:
     void renderBlock (juce::AudioBuffer<float>& buffer) noexcept;
     void resetDsp (double dspRate) noexcept;
     void fillOutputChannels (juce::AudioBuffer<float>& buffer) noexcept;
+    caldris::EqSnapshot makeEqSnapshot() const noexcept;
+    void processColourChain (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // Analog response of the current settings in dB, for the screen's curve (message thread only).
+    float getResponseDb (double frequencyHz);
 
     juce::AudioProcessorValueTreeState& getParameters() noexcept { return parameters; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     quarvel::Platform& getPlatform() noexcept { return platform; }
     caldris::AnalyserFifo& getAnalyser() noexcept { return analyser; }
+    const caldris::EqEngine& getEqEngine() const noexcept { return eqEngine; }
 
     bool isOversamplingActive() const noexcept { return oversamplingActive; }
     double getHostSampleRate() const noexcept { return hostSampleRate; }
@@ -105,6 +113,8 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputRamp;
     juce::SmoothedValue<float> bypassRamp;
 
+    caldris::EqEngine eqEngine;
+
     juce::dsp::Oversampling<float> wetOversampler;
 
     double hostSampleRate = 48000.0;
@@ -116,6 +126,10 @@ private:
 
     juce::SmoothedValue<float> mixRamp, deltaRamp;
     bool autoGainWasOn = false;
+
+    caldris::EqSnapshot responseSnapshot;
+    caldris::SectionSet responseSections;
+    bool isResponseCacheValid = false;
 
     orvik::online::JobUse jobUse;
     quarvel::Platform platform;

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+
+namespace caldris
+{
+
+// The EQ parameters as the engine sees them for one block. Plain value, copied freely.
+struct EqSnapshot
+{
+    double gain[4] {};                                  // dB, LF LMF HMF HF; 0 for a band that is off
+    double frequency[4] { 80.0, 500.0, 3000.0, 10000.0 }; // marked Hz, already snapped in "Orig"
+    double interact = 1.0;                              // 0 .. 1.5
+    double highpass = 0.0;                              // Hz, 0 when off
+    double lowpass = 0.0;                               // Hz, 0 when off
+    double tolerance = 0.0;                             // 0 .. 1
+    int channelMode[4] {};                              // 0 stereo, 1 mid, 2 side
+    double hmfDynamic = 0.0;                            // threshold dB, 0 when off
+
+    // Everything the drawn curve depends on; tolerance is left out on purpose.
+    bool sameResponseAs (const EqSnapshot& other) const noexcept;
+};
+
+enum BandIndex { lf = 0, lmf = 1, hmf = 2, hf = 3 };
+
+struct AnalogCoefficients
+{
+    double b0, b1, b2, a0, a1, a2;
+};
+
+// One s-domain second-order section: H(s) = (b0 + b1 s + b2 s^2) / (a0 + a1 s + a2 s^2), s in rad/s.
+struct AnalogSection
+{
+    enum Kind { unity = 0, matched = 1, bilinearHighpass = 2 };
+
+    int kind = unity;
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
+    double matchFrequency = 1000.0;
+    double highpassFrequency = 0.0;
+    double highpassQ = 0.7071;
+    bool invert = false;
+};
+
+inline constexpr int numSlots = 11;
+inline constexpr int dynamicSlot = 10;
+using SectionSet = std::array<AnalogSection, numSlots>;
+
+// Band whose channel mode each slot follows; -1 runs always in stereo.
+inline constexpr std::array<int, numSlots> slotBand { 0, 1, 2, 3, 1, 2, 0, 3, -1, -1, 2 };
+
+inline constexpr double butterworthQ = 0.7071067811865476;
+
+using Prototype = AnalogCoefficients (*) (double frequency, double gainDb, double q);
+
+AnalogCoefficients analogLowShelf (double frequency, double gainDb, double q);
+AnalogCoefficients analogHighShelf (double frequency, double gainDb, double q);
+AnalogCoefficients analogPeak (double frequency, double gainDb, double q);
+AnalogCoefficients analogHighpass (double frequency, double q);
+AnalogCoefficients analogLowpass (double frequency, double q);
+
+// Nearest console position of the band ("Orig", stepIndex 0); "Fine" (1) returns the value.
+float snapFrequencyToStep (int band, float frequency, int stepIndex);
+
+// Marked knob frequency to the frequency at which the modelled circuit acts.
+double calibratedFrequency (int band, double frequency);
+
+// The Q narrows from 0.55 to 1.0 times the band's base as the gain grows to 15 dB.
+double proportionalQ (int band, double gainDb);
+
+AnalogSection makeSection (Prototype prototype, double frequency, double gainDb, double q);
+
+SectionSet buildBandSections (const EqSnapshot& snapshot);
+
+double analogMagnitudeSquared (const AnalogSection& section, double omega);
+double analogMagnitudeDb (const SectionSet& sections, double frequencyHz);
+
+} // namespace caldris

@@ -1,0 +1,460 @@
+#include "engine/EqEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace caldris
+{
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    enum Mode { stereoMode = 0, midMode = 1, sideMode = 2 };
+
+    // One biquad per lane; lanes are the two channels, or mid and side.
+    struct CascadeStage
+    {
+        BiquadCoefficients c[2];
+        double* state[2];
+    };
+
+    // Runs a cascade sample by sample over both lanes together, so that the stages pipeline and the
+    // two lanes share instructions. Each stage's output is rounded to float, exactly as if every
+    // stage had run over the float buffer on its own.
+    template <int N>
+    void runCascade (const CascadeStage* stages, float* left, float* right, int count) noexcept
+    {
+        constexpr auto n = (size_t) N;
+        double b0[n][2], b1[n][2], b2[n][2], a1[n][2], a2[n][2], s1[n][2], s2[n][2];
+
+        for (int k = 0; k < N; ++k)
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const auto& c = stages[k].c[lane];
+                b0[k][lane] = c.b0; b1[k][lane] = c.b1; b2[k][lane] = c.b2;
+                a1[k][lane] = c.a1; a2[k][lane] = c.a2;
+                s1[k][lane] = stages[k].state[lane][0];
+                s2[k][lane] = stages[k].state[lane][1];
+            }
+
+        for (int i = 0; i < count; ++i)
+        {
+            double x[2] { left[i], right[i] };
+
+            for (int k = 0; k < N; ++k)
+            {
+                double y[2];
+                for (int lane = 0; lane < 2; ++lane)
+                {
+                    y[lane] = b0[k][lane] * x[lane] + s1[k][lane];
+                    s1[k][lane] = b1[k][lane] * x[lane] - a1[k][lane] * y[lane] + s2[k][lane];
+                    s2[k][lane] = b2[k][lane] * x[lane] - a2[k][lane] * y[lane];
+                    x[lane] = (double) (float) y[lane];
+                }
+            }
+
+            left[i] = (float) x[0];
+            right[i] = (float) x[1];
+        }
+
+        for (int k = 0; k < N; ++k)
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                stages[k].state[lane][0] = s1[k][lane];
+                stages[k].state[lane][1] = s2[k][lane];
+            }
+    }
+
+    using Cascade = void (*) (const CascadeStage*, float*, float*, int) noexcept;
+
+    constexpr Cascade cascades[numSlots + 1] {
+        nullptr, runCascade<1>, runCascade<2>, runCascade<3>, runCascade<4>, runCascade<5>, runCascade<6>,
+        runCascade<7>, runCascade<8>, runCascade<9>, runCascade<10>, runCascade<11>,
+    };
+
+    void glideLinear (double& value, double target, double k, double snap, bool& changed) noexcept
+    {
+        if (value == target)
+            return;
+
+        value = target + (value - target) * k;
+        if (std::abs (value - target) < snap)
+            value = target;
+        changed = true;
+    }
+
+    // Frequencies glide in log so that a sweep sounds even across the range.
+    void glideLog (double& value, double target, double k, bool& changed) noexcept
+    {
+        if (value == target)
+            return;
+
+        if (value <= 0.0 || target <= 0.0)
+        {
+            value = target;
+        }
+        else
+        {
+            const auto lt = std::log (target);
+            const auto u = lt + (std::log (value) - lt) * k;
+            value = std::abs (u - lt) < 1e-5 ? target : std::exp (u);
+        }
+        changed = true;
+    }
+}
+
+EqSnapshot applyTolerance (const EqSnapshot& s, int channel)
+{
+    if (s.tolerance <= 0.0)
+        return s;
+
+    const auto w = std::min (s.tolerance, 1.0) * 0.06 * (channel == 0 ? -0.5 : 0.5);
+    auto t = s;
+    t.gain[lf] *= 1.0 - 0.5 * w;
+    t.gain[lmf] *= 1.0 + 0.9 * w;
+    t.gain[hmf] *= 1.0 - 0.8 * w;
+    t.gain[hf] *= 1.0 + 0.6 * w;
+    t.frequency[lf] *= std::pow (2.0, 0.8 * w);
+    t.frequency[lmf] *= std::pow (2.0, -0.6 * w);
+    t.frequency[hmf] *= std::pow (2.0, w);
+    t.frequency[hf] *= std::pow (2.0, -0.7 * w);
+    if (t.highpass > 0.0)
+        t.highpass *= std::pow (2.0, 0.7 * w);
+    if (t.lowpass > 0.0)
+        t.lowpass *= std::pow (2.0, -0.9 * w);
+    return t;
+}
+
+double dynamicGainComputer (double levelDb, double thresholdDb)
+{
+    const auto over = levelDb - thresholdDb;
+    double g = 0.0;
+
+    if (over >= 3.0)
+        g = -(2.0 / 3.0) * over;
+    else if (over > -3.0)
+        g = -(2.0 / 3.0) * (over + 3.0) * (over + 3.0) / 12.0;
+
+    return std::max (g, -12.0);
+}
+
+EqEngine::EqEngine() noexcept = default;
+
+void EqEngine::prepare (double fs) noexcept
+{
+    sampleRate = fs;
+    smoothing = std::exp (-chunkSize / (0.025 * fs));
+    detectorCoefficient = std::exp (-1.0 / (0.005 * fs));
+    attack = std::exp (-chunkSize / (0.003 * fs));
+    release = std::exp (-chunkSize / (0.12 * fs));
+    firstStep = true;
+    detectorFrequency = 0.0;
+
+    for (auto& channel : state)
+        for (auto& slot : channel)
+            slot[0] = slot[1] = 0.0;
+
+    detectorState[0] = detectorState[1] = 0.0;
+    envelope = 0.0;
+    dynamicGain = 0.0;
+    publishedDynamicGain.store (0.0f, std::memory_order_relaxed);
+}
+
+bool EqEngine::advanceSmoothing() noexcept
+{
+    if (firstStep)
+    {
+        current = target;
+        firstStep = false;
+        return true;
+    }
+
+    const auto k = smoothing;
+    bool changed = false;
+
+    for (int b = 0; b < 4; ++b)
+    {
+        glideLinear (current.gain[b], target.gain[b], k, 1e-4, changed);
+        glideLog (current.frequency[b], target.frequency[b], k, changed);
+        current.channelMode[b] = target.channelMode[b];
+    }
+
+    glideLinear (current.interact, target.interact, k, 1e-5, changed);
+    glideLinear (current.tolerance, target.tolerance, k, 1e-5, changed);
+    glideLog (current.highpass, target.highpass, k, changed);
+    glideLog (current.lowpass, target.lowpass, k, changed);
+
+    if (current.hmfDynamic != target.hmfDynamic)
+    {
+        current.hmfDynamic = target.hmfDynamic;
+        changed = true;
+    }
+
+    return changed;
+}
+
+void EqEngine::clearSlotState (int slot) noexcept
+{
+    for (auto& channel : state)
+        channel[slot][0] = channel[slot][1] = 0.0;
+}
+
+void EqEngine::rebuildCoefficients() noexcept
+{
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        // Without tolerance both channels get the same design.
+        if (channel == 1 && current.tolerance <= 0.0)
+        {
+            for (int i = 0; i < dynamicSlot; ++i)
+                coefficients[1][i] = coefficients[0][i];
+            break;
+        }
+
+        const auto sections = buildBandSections (applyTolerance (current, channel));
+
+        for (int i = 0; i < dynamicSlot; ++i)
+        {
+            const bool isActive = sections[(size_t) i].kind != AnalogSection::unity;
+
+            if (channel == 0)
+            {
+                if (! isActive && slotActive[i])
+                    clearSlotState (i);
+                slotActive[i] = isActive;
+            }
+
+            coefficients[channel][i] = isActive ? makeDigitalSection (sections[(size_t) i], sampleRate)
+                                                : BiquadCoefficients {};
+        }
+    }
+
+    const bool isDynamicOn = current.hmfDynamic < -0.5;
+
+    if (! isDynamicOn && dynamicActive)
+    {
+        clearSlotState (dynamicSlot);
+        envelope = 0.0;
+        dynamicGain = 0.0;
+        publishedDynamicGain.store (0.0f, std::memory_order_relaxed);
+    }
+
+    dynamicActive = isDynamicOn;
+}
+
+void EqEngine::updateDynamicBell() noexcept
+{
+    const auto f = calibratedFrequency (hmf, current.frequency[hmf]);
+
+    if (f != detectorFrequency)
+    {
+        const auto w = 2.0 * pi * std::min (0.45 * sampleRate, f) / sampleRate;
+        const auto alpha = std::sin (w) / 2.8;
+        const auto norm = 1.0 + alpha;
+        detector = { alpha / norm, 0.0, -alpha / norm, -2.0 * std::cos (w) / norm, (1.0 - alpha) / norm };
+        detectorFrequency = f;
+    }
+
+    const auto bell = dynamicGain < -0.001 ? makeDigitalSection (makeSection (analogPeak, f, dynamicGain, 1.4), sampleRate)
+                                           : BiquadCoefficients {};
+    coefficients[0][dynamicSlot] = bell;
+    coefficients[1][dynamicSlot] = bell;
+}
+
+void EqEngine::runDynamicDetector (const float* left, const float* right, int count) noexcept
+{
+    const bool listensToSide = current.channelMode[hmf] == sideMode;
+    const auto& d = detector;
+    auto s1 = detectorState[0], s2 = detectorState[1];
+    auto env = envelope;
+    const auto k = detectorCoefficient;
+
+    for (int i = 0; i < count; ++i)
+    {
+        double x = left[i];
+        if (right != nullptr)
+            x = listensToSide ? ((double) left[i] - (double) right[i]) / 2.0
+                              : ((double) left[i] + (double) right[i]) / 2.0;
+
+        const auto y = d.b0 * x + s1;
+        s1 = d.b1 * x - d.a1 * y + s2;
+        s2 = d.b2 * x - d.a2 * y;
+        env = y * y + (env - y * y) * k;
+    }
+
+    detectorState[0] = s1;
+    detectorState[1] = s2;
+    envelope = env;
+
+    const auto level = 10.0 * std::log10 (2.0 * envelope + 1e-20);
+    const auto g = dynamicGainComputer (level, current.hmfDynamic);
+    dynamicGain = g + (dynamicGain - g) * (dynamicGain > g ? attack : release);
+
+    if (std::abs (dynamicGain) < 1e-4)
+        dynamicGain = 0.0;
+
+    publishedDynamicGain.store ((float) dynamicGain, std::memory_order_relaxed);
+}
+
+void EqEngine::routeSlots (bool isStereo) noexcept
+{
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto band = slotBand[(size_t) i];
+        const auto wanted = band < 0 ? stereoMode : current.channelMode[band];
+        const auto was = slotMode[i];
+
+        if (wanted == was)
+            continue;
+
+        slotMode[i] = wanted;
+
+        if (! isStereo)
+            continue;
+
+        // The mid state lives in channel 0's state, the side state in channel 1's.
+        auto* s0 = state[0][i];
+        auto* s1 = state[1][i];
+
+        for (int v = 0; v < 2; ++v)
+        {
+            if (was != stereoMode && wanted != stereoMode)
+            {
+                s0[v] = s1[v] = 0.0;
+            }
+            else if (was == midMode)
+            {
+                s1[v] = s0[v];
+            }
+            else if (was == sideMode)
+            {
+                s0[v] = s1[v];
+                s1[v] = -s1[v];
+            }
+            else if (wanted == midMode)
+            {
+                s0[v] = (s0[v] + s1[v]) / 2.0;
+                s1[v] = 0.0;
+            }
+            else
+            {
+                s1[v] = (s0[v] - s1[v]) / 2.0;
+                s0[v] = 0.0;
+            }
+        }
+    }
+}
+
+void EqEngine::runSlots (float* left, float* right, int count) noexcept
+{
+    CascadeStage stages[numSlots];
+    double spareState[numSlots][2] {};
+    float spareLane[chunkSize] {};
+    const BiquadCoefficients unity;
+    int numStages = 0;
+
+    auto add = [&] (int slot, bool lane0, bool lane1)
+    {
+        auto& s = stages[numStages];
+        s.c[0] = lane0 ? coefficients[0][slot] : unity;
+        s.c[1] = lane1 ? coefficients[1][slot] : unity;
+        s.state[0] = lane0 ? state[0][slot] : spareState[numStages];
+        s.state[1] = lane1 ? state[1][slot] : spareState[numStages];
+        ++numStages;
+    };
+
+    const bool isStereo = right != nullptr;
+
+    for (int i = 0; i < numSlots; ++i)
+        if (isSlotActive (i) && slotMode[i] == stereoMode)
+            add (i, true, isStereo);
+
+    if (! isStereo)
+    {
+        // One channel: mid bands act on it, side bands have nothing to act on.
+        for (int i = 0; i < numSlots; ++i)
+            if (isSlotActive (i) && slotMode[i] == midMode)
+                add (i, true, false);
+
+        if (numStages > 0)
+            cascades[numStages] (stages, left, spareLane, count);
+        return;
+    }
+
+    if (numStages > 0)
+        cascades[numStages] (stages, left, right, count);
+
+    int mids[numSlots], sides[numSlots];
+    int numMids = 0, numSides = 0;
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        if (! isSlotActive (i))
+            continue;
+        if (slotMode[i] == midMode)
+            mids[numMids++] = i;
+        else if (slotMode[i] == sideMode)
+            sides[numSides++] = i;
+    }
+
+    if (numMids + numSides == 0)
+        return;
+
+    // Mid and side are independent signals, so the k-th mid slot and the k-th side slot share a stage.
+    numStages = 0;
+    for (int k = 0; k < std::max (numMids, numSides); ++k)
+    {
+        auto& s = stages[numStages];
+        s.c[0] = k < numMids ? coefficients[0][mids[k]] : unity;
+        s.c[1] = k < numSides ? coefficients[1][sides[k]] : unity;
+        s.state[0] = k < numMids ? state[0][mids[k]] : spareState[numStages];
+        s.state[1] = k < numSides ? state[1][sides[k]] : spareState[numStages];
+        ++numStages;
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto l = left[i], r = right[i];
+        left[i] = (l + r) / 2.0f;
+        right[i] = (l - r) / 2.0f;
+    }
+
+    cascades[numStages] (stages, left, right, count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto m = left[i], s = right[i];
+        left[i] = m + s;
+        right[i] = m - s;
+    }
+}
+
+void EqEngine::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (channels == nullptr || numChannels <= 0)
+        return;
+
+    float* left = channels[0];
+    float* right = numChannels >= 2 ? channels[1] : nullptr;
+
+    for (int offset = 0; offset < numSamples; offset += chunkSize)
+    {
+        const auto count = std::min (chunkSize, numSamples - offset);
+
+        if (advanceSmoothing())
+            rebuildCoefficients();
+
+        if (dynamicActive)
+        {
+            if (detectorFrequency == 0.0)
+                updateDynamicBell();
+            runDynamicDetector (left + offset, right != nullptr ? right + offset : nullptr, count);
+            updateDynamicBell();
+        }
+
+        routeSlots (right != nullptr);
+        runSlots (left + offset, right != nullptr ? right + offset : nullptr, count);
+    }
+}
+
+} // namespace caldris

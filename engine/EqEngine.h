@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/EqDesign.h"
+#include "engine/MatchedDesign.h"
+
+#include <atomic>
+
+namespace caldris
+{
+
+// Tolerance spreads the two channels like component values: channel 0 one way, channel 1 the other.
+EqSnapshot applyTolerance (const EqSnapshot& snapshot, int channel);
+
+// 3:1 downward compressor with a 6 dB soft knee and at most 12 dB of cut.
+double dynamicGainComputer (double levelDb, double thresholdDb);
+
+// The digital equaliser. Lives on the audio thread: the renderer sets a target snapshot every block
+// and the engine glides to it in 32-sample chunks, redesigning its sections while anything moves.
+// Filters run in double precision on float audio. Only the published dynamic-HMF gain is read from
+// another thread (the screen).
+class EqEngine
+{
+public:
+    static constexpr int chunkSize = 32;
+
+    EqEngine() noexcept;
+
+    void prepare (double sampleRate) noexcept;
+    void setTarget (const EqSnapshot& snapshot) noexcept { target = snapshot; }
+
+    // numChannels 1 or 2; the audio is filtered in place.
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    float getPublishedDynamicGainDb() const noexcept { return publishedDynamicGain.load (std::memory_order_relaxed); }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    const EqSnapshot& getCurrent() const noexcept { return current; }
+    const BiquadCoefficients& getCoefficients (int channel, int slot) const noexcept { return coefficients[channel][slot]; }
+    bool isSlotActive (int slot) const noexcept { return slot == dynamicSlot ? dynamicActive : slotActive[slot]; }
+    double getDynamicGainDb() const noexcept { return dynamicGain; }
+
+private:
+    bool advanceSmoothing() noexcept;
+    void rebuildCoefficients() noexcept;
+    void updateDynamicBell() noexcept;
+    void runDynamicDetector (const float* left, const float* right, int count) noexcept;
+    void routeSlots (bool isStereo) noexcept;
+    void runSlots (float* left, float* right, int count) noexcept;
+    void clearSlotState (int slot) noexcept;
+
+    double sampleRate = 48000.0;
+    double smoothing = 0.0;
+    EqSnapshot target, current;
+    bool firstStep = true;
+    BiquadCoefficients coefficients[2][numSlots];
+    bool slotActive[numSlots - 1] {};
+    bool dynamicActive = false;
+    int slotMode[numSlots] {};
+    double state[2][numSlots][2] {};
+    BiquadCoefficients detector;
+    double detectorState[2] {};
+    double detectorFrequency = 0.0;
+    double envelope = 0.0;
+    double detectorCoefficient = 0.0;
+    double attack = 0.0, release = 0.0;
+    double dynamicGain = 0.0;
+    std::atomic<float> publishedDynamicGain { 0.0f };
+};
+
+} // namespace caldris

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/EqDesign.h"
+
+namespace caldris
+{
+
+// Normalised digital biquad: H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
+struct BiquadCoefficients
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    bool isUnity() const noexcept { return b0 == 1.0 && b1 == 0.0 && b2 == 0.0 && a1 == 0.0 && a2 == 0.0; }
+};
+
+// Magnitude-matched second-order design: exact poles (impulse invariant), and a numerator fitted
+// so that the magnitude equals the analog one at DC, at the match frequency and at Nyquist.
+BiquadCoefficients matchedTransform (const AnalogSection& section, double sampleRate);
+
+BiquadCoefficients bilinearHighpass2 (double frequency, double q, double sampleRate);
+
+// Cuts are designed as the exact inverse of the matching boost, whose poles are better damped.
+BiquadCoefficients makeDigitalSection (const AnalogSection& section, double sampleRate);
+
+// Magnitude of a digital biquad in dB at a frequency (for tests and checks, not the audio path).
+double digitalMagnitudeDb (const BiquadCoefficients& c, double frequencyHz, double sampleRate);
+
+} // namespace caldris

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "engine/EqDesign.h"
+#include "support/ProcessorFixture.h"
+
+#include <cmath>
+
+namespace
+{
+
+using namespace caldris;
+
+// Gain in dB of one section at the frequency it was designed around.
+double sectionGainDb (const AnalogSection& s, double frequencyHz)
+{
+    return 10.0 * std::log10 (analogMagnitudeSquared (s, 2.0 * M_PI * frequencyHz));
+}
+
+TEST (EqDesign, CalibratedFrequencies)
+{
+    struct Case { int band; double marked, design; };
+    const Case cases[] {
+        { lf, 80, 95 }, { lf, 40, 33.6 }, { lf, 50, 42 }, { lf, 220, 220 },
+        { lmf, 500, 460 }, { lmf, 700, 664.06 }, { lmf, 200, 213.6 }, { lmf, 2500, 2187.5 },
+        { hmf, 4321, 4321 }, { hmf, 12000, 12000 },
+        { hf, 18000, 11880 }, { hf, 10000, 3300 }, { hf, 6000, 1575 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (calibratedFrequency (c.band, c.marked), c.design, 0.01) << "band " << c.band << " at " << c.marked;
+}
+
+TEST (EqDesign, SnapsToConsolePositionsOnlyInOrig)
+{
+    struct Case { int band; float in; int step; float out; };
+    const Case cases[] {
+        { lmf, 700, 0, 500 }, { lmf, 720, 0, 1000 }, { lmf, 700, 1, 700 },
+        { lf, 10, 0, 50 }, { lf, 130, 0, 150 }, { hmf, 5900, 0, 5000 }, { hf, 18000, 0, 15000 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (snapFrequencyToStep (c.band, c.in, c.step), c.out) << "band " << c.band << " at " << c.in;
+}
+
+TEST (EqDesign, ProportionalQNarrowsWithGain)
+{
+    EXPECT_NEAR (proportionalQ (lmf, 0.0), 0.55 * 0.95, 1e-12);
+    EXPECT_NEAR (proportionalQ (lmf, 15.0), 0.95, 1e-12);
+    EXPECT_NEAR (proportionalQ (lmf, -30.0), 0.95, 1e-12);
+    EXPECT_NEAR (proportionalQ (hf, 7.5), 0.775 * 0.5, 1e-12);
+}
+
+TEST (EqDesign, MidBandsInteract)
+{
+    EqSnapshot s;
+    s.gain[lmf] = 10.0;
+    s.gain[hmf] = 10.0;
+    const auto sections = buildBandSections (s);
+
+    const auto l = std::exp (-std::pow (std::log2 (3000.0 / 460.0) / 2.5, 2.0));
+    const auto grown = 10.0 + 0.12 * l * 10.0;
+    const auto r = 10.0 / 15.0;
+
+    const auto& lmfSection = sections[1];
+    const auto& hmfSection = sections[2];
+    EXPECT_NEAR (sectionGainDb (lmfSection, lmfSection.matchFrequency), grown, 1e-9);
+    EXPECT_NEAR (sectionGainDb (hmfSection, hmfSection.matchFrequency), grown, 1e-9);
+
+    // Same sign: the two design frequencies move apart by the same number of octaves.
+    const auto t = 0.25 * l * r;
+    EXPECT_NEAR (lmfSection.matchFrequency, 460.0 * std::pow (2.0, -t), 1e-9);
+    EXPECT_NEAR (hmfSection.matchFrequency, 3000.0 * std::pow (2.0, t), 1e-9);
+
+    // And both narrow: peak denominator a1 = w / (A Q).
+    const auto q = proportionalQ (lmf, 10.0) * (1.0 - 0.3 * l * r);
+    const auto w = 2.0 * M_PI * lmfSection.matchFrequency;
+    EXPECT_NEAR (w / (std::pow (10.0, grown / 40.0) * lmfSection.a1), q, 1e-9);
+
+    EXPECT_EQ (sections[4].kind, AnalogSection::matched);
+    EXPECT_NEAR (sectionGainDb (sections[4], 0.0), 0.22 * grown, 1e-9) << "low shelf below LMF";
+    EXPECT_EQ (sections[6].kind, AnalogSection::unity) << "LF is off";
+    EXPECT_EQ (sections[7].kind, AnalogSection::unity) << "HF is off";
+
+    // Opposite signs pull the bands together.
+    s.gain[hmf] = -10.0;
+    const auto opposite = buildBandSections (s);
+    EXPECT_GT (opposite[1].matchFrequency, 460.0);
+    EXPECT_LT (opposite[2].matchFrequency, 3000.0);
+    EXPECT_TRUE (opposite[2].invert);
+}
+
+TEST (EqDesign, InteractZeroLeavesGainsAndUnityAuxiliaries)
+{
+    EqSnapshot s;
+    s.interact = 0.0;
+    const double gains[] { -7.5, 12.0, 4.0, -15.0 };
+    for (int b = 0; b < 4; ++b)
+        s.gain[b] = gains[b];
+
+    const auto sections = buildBandSections (s);
+
+    EXPECT_NEAR (sectionGainDb (sections[0], 0.0), gains[0], 1e-9) << "low shelf at DC";
+    EXPECT_NEAR (sectionGainDb (sections[1], 460.0), gains[1], 1e-9);
+    EXPECT_NEAR (sectionGainDb (sections[2], 3000.0), gains[2], 1e-9);
+    EXPECT_NEAR (sectionGainDb (sections[3], 1e9), gains[3], 1e-6) << "high shelf far above";
+
+    for (int slot = 4; slot < numSlots; ++slot)
+        EXPECT_EQ (sections[(size_t) slot].kind, AnalogSection::unity) << "slot " << slot;
+}
+
+TEST (EqDesign, SnapshotFromParameters)
+{
+    test::PreparedProcessor fixture;
+    fixture.set ("step", 0.0f);
+    fixture.set ("lmfFreq", 700.0f);
+    fixture.set ("lmfGain", 6.0f);
+    fixture.set ("scale", 50.0f);
+    fixture.set ("hfOn", 0.0f);
+    fixture.set ("hfGain", 9.0f);
+    fixture.set ("hpf", 15.4f);
+    fixture.set ("lpf", 21995.0f);
+    fixture.set ("hmfChan", 2.0f);
+
+    auto s = fixture.processor->makeEqSnapshot();
+    EXPECT_EQ (s.frequency[lmf], 500.0);
+    EXPECT_NEAR (s.gain[lmf], 3.0, 1e-6);
+    EXPECT_EQ (s.gain[hf], 0.0);
+    EXPECT_EQ (s.highpass, 0.0);
+    EXPECT_EQ (s.lowpass, 0.0);
+    EXPECT_EQ (s.channelMode[hmf], 2);
+
+    auto sections = buildBandSections (s);
+    EXPECT_EQ (sections[8].kind, AnalogSection::unity);
+    EXPECT_EQ (sections[9].kind, AnalogSection::unity);
+
+    fixture.set ("hpf", 120.0f);
+    fixture.set ("lpf", 8000.0f);
+    s = fixture.processor->makeEqSnapshot();
+    sections = buildBandSections (s);
+    EXPECT_EQ (sections[8].kind, AnalogSection::bilinearHighpass);
+    EXPECT_NEAR (sections[8].highpassFrequency, 120.0, 1e-3);
+    EXPECT_EQ (sections[9].kind, AnalogSection::matched);
+    EXPECT_NEAR (sections[9].matchFrequency, 8000.0, 1e-2);
+}
+
+TEST (EqDesign, EqInOffDrawsAFlatCurve)
+{
+    test::PreparedProcessor fixture;
+    fixture.set ("lfGain", 9.0f);
+    fixture.set ("hmfGain", -6.0f);
+    fixture.set ("hpf", 100.0f);
+    fixture.set ("lpf", 9000.0f);
+    fixture.set ("hmfDyn", -30.0f);
+
+    EXPECT_LT (fixture.processor->getResponseDb (30.0), -10.0f);
+    EXPECT_LT (fixture.processor->getResponseDb (3000.0), -3.0f);
+
+    fixture.set ("eqIn", 0.0f);
+    for (const double f : { 20.0, 100.0, 1000.0, 3000.0, 9000.0, 20000.0 })
+        EXPECT_EQ (fixture.processor->getResponseDb (f), 0.0f) << f << " Hz";
+}
+
+TEST (EqDesign, ResponseSumsTheSections)
+{
+    test::PreparedProcessor fixture;
+    fixture.set ("lmfGain", 8.0f);
+    fixture.set ("hfGain", -4.0f);
+    fixture.set ("tolerance", 100.0f);
+
+    auto s = fixture.processor->makeEqSnapshot();
+    s.tolerance = 0.0;
+    const auto sections = buildBandSections (s);
+
+    for (const double f : { 50.0, 460.0, 2000.0, 12000.0 })
+        EXPECT_NEAR (fixture.processor->getResponseDb (f), analogMagnitudeDb (sections, f), 1e-4) << f << " Hz";
+}
+
+} // namespace

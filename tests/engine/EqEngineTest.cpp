@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include "engine/EqEngine.h"
+#include "support/SignalHelpers.h"
+#include "support/ProcessorFixture.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+
+using namespace caldris;
+using namespace caldris::test;
+
+// Runs a stereo signal through a prepared engine in host-sized blocks.
+void run (EqEngine& engine, std::vector<float>& left, std::vector<float>& right, int blockSize = 512)
+{
+    const auto total = (int) left.size();
+    for (int offset = 0; offset < total; offset += blockSize)
+    {
+        float* channels[] { left.data() + offset, right.data() + offset };
+        engine.process (channels, 2, std::min (blockSize, total - offset));
+    }
+}
+
+// Gain in dB that the engine applies to a sine, measured after the filters settle.
+double measuredGainDb (const EqSnapshot& snapshot, double frequency, double fs)
+{
+    EqEngine engine;
+    engine.prepare (fs);
+    engine.setTarget (snapshot);
+
+    // Measure over a whole number of periods so that the correlation does not leak.
+    const auto settle = (int) (0.4 * fs);
+    const auto length = (int) std::lround (std::max (1.0, std::floor (0.5 * frequency)) / frequency * fs);
+    auto left = sine (frequency, fs, settle + length, 0.25);
+    auto right = left;
+    run (engine, left, right);
+    return toDb (amplitudeAt (left.data(), settle, settle + length, frequency, fs) / 0.25);
+}
+
+TEST (EqEngine, FiltersReadMinus3dBAtTheirCutoff)
+{
+    for (const auto fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        EqSnapshot highpass;
+        highpass.highpass = 100.0;
+        EXPECT_NEAR (measuredGainDb (highpass, 100.0, fs), -3.01, 0.02) << "HPF at " << fs;
+
+        EqSnapshot lowpass;
+        lowpass.lowpass = 6000.0;
+        EXPECT_NEAR (measuredGainDb (lowpass, 6000.0, fs), -3.01, 0.02) << "LPF at " << fs;
+    }
+}
+
+TEST (EqEngine, SingleBandMatchesItsDesign)
+{
+    // The engine must play exactly what the digital sections describe, at every rate and band.
+    struct Case { int band; double gain, frequency; };
+    const Case cases[] { { lf, 12, 80 }, { lmf, -9, 1000 }, { hmf, 15, 9000 }, { hf, -12, 15000 }, { hf, 8, 8000 } };
+
+    for (const auto fs : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& c : cases)
+        {
+            EqSnapshot s;
+            s.gain[c.band] = c.gain;
+            s.frequency[c.band] = c.frequency;
+            const auto sections = buildBandSections (s);
+
+            for (double f = 25.0; f < 0.45 * fs; f *= 1.9)
+            {
+                double designed = 0.0;
+                for (const auto& section : sections)
+                    if (section.kind != AnalogSection::unity)
+                        designed += digitalMagnitudeDb (makeDigitalSection (section, fs), f, fs);
+
+                EXPECT_NEAR (measuredGainDb (s, f, fs), designed, 0.02)
+                    << "band " << c.band << " " << c.gain << " dB at " << c.frequency << ": " << f << " Hz, fs " << fs;
+            }
+        }
+}
+
+TEST (EqEngine, SingleBandMatchesTheDrawnResponse)
+{
+    // The curve is the analog response; the matched sections follow it closely wherever the band's
+    // sections sit well below Nyquist.
+    struct Case { const char* band; float gain, frequency; double fs; };
+    const Case cases[] {
+        { "lf", 12.0f, 80.0f, 44100 }, { "lf", -15.0f, 220.0f, 48000 }, { "lmf", -9.0f, 500.0f, 44100 },
+        { "lmf", 15.0f, 2000.0f, 96000 }, { "hmf", 12.0f, 3000.0f, 48000 }, { "hmf", -15.0f, 5000.0f, 96000 },
+        { "hf", 10.0f, 8000.0f, 44100 }, { "hf", -12.0f, 10000.0f, 96000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PreparedProcessor fixture (c.fs);
+        fixture.set (juce::String (c.band) + "Gain", c.gain);
+        fixture.set (juce::String (c.band) + "Freq", c.frequency);
+        const auto snapshot = fixture.processor->makeEqSnapshot();
+
+        for (double f = 30.0; f < 16000.0; f *= 1.6)
+            EXPECT_NEAR (measuredGainDb (snapshot, f, c.fs), fixture.processor->getResponseDb (f), 0.1)
+                << c.band << " " << c.gain << " dB at " << c.frequency << ": measured at " << f << " Hz, fs " << c.fs;
+    }
+}
+
+TEST (EqEngine, FirstChunkAfterPrepareJumpsToTheTarget)
+{
+    EqEngine engine;
+    engine.prepare (48000.0);
+    EqSnapshot s;
+    s.gain[lmf] = 12.0;
+    s.frequency[lmf] = 1000.0;
+    engine.setTarget (s);
+
+    std::vector<float> left (32), right (32);
+    run (engine, left, right);
+    EXPECT_EQ (engine.getCurrent().gain[lmf], 12.0);
+    EXPECT_EQ (engine.getCurrent().frequency[lmf], 1000.0);
+}
+
+TEST (EqEngine, GainStepGlidesAndLandsExactly)
+{
+    for (const auto fs : { 44100.0, 96000.0 })
+    {
+        EqEngine engine;
+        engine.prepare (fs);
+        EqSnapshot s;
+        engine.setTarget (s);
+
+        std::vector<float> left (32), right (32);
+        run (engine, left, right);
+
+        s.gain[lmf] = 12.0;
+        engine.setTarget (s);
+
+        // Exponential glide with a 25 ms time constant per 32-sample chunk, snapped at 1e-4 dB.
+        const auto k = std::exp (-32.0 / (0.025 * fs));
+        int expectedChunks = 1;
+        for (double rest = 12.0 * k; rest >= 1e-4; rest *= k)
+            ++expectedChunks;
+
+        const auto largestChange = 12.0 * (1.0 - k);
+        double previous = 0.0;
+        int chunks = 0;
+        while (engine.getCurrent().gain[lmf] != 12.0 && chunks < 100000)
+        {
+            run (engine, left, right);
+            ++chunks;
+            const auto now = engine.getCurrent().gain[lmf];
+            ASSERT_GE (now, previous) << "chunk " << chunks;
+            ASSERT_LE (now - previous, largestChange + 1e-12) << "chunk " << chunks;
+            previous = now;
+        }
+
+        EXPECT_EQ (chunks, expectedChunks) << fs;
+        EXPECT_NEAR (chunks * 32.0 / fs, 0.29, 0.01) << fs;
+    }
+}
+
+TEST (EqEngine, GlidingGainMakesNoStepInTheAudio)
+{
+    const double fs = 48000.0;
+    EqEngine engine;
+    engine.prepare (fs);
+    EqSnapshot s;
+    s.frequency[lmf] = 1000.0;
+    engine.setTarget (s);
+
+    auto left = sine (1000.0, fs, 48000, 0.25);
+    auto right = left;
+    std::vector<float> head (left.begin(), left.begin() + 4800), headRight = head;
+    run (engine, head, headRight);
+
+    s.gain[lmf] = 12.0;
+    engine.setTarget (s);
+    std::vector<float> tail (left.begin() + 4800, left.end()), tailRight = tail;
+    run (engine, tail, tailRight);
+
+    // The gain only grows, so no step may exceed the steepest one of the settled, boosted sine.
+    const auto settled = largestStep (tail.data(), (int) tail.size() - 4800, (int) tail.size());
+    EXPECT_LE (largestStep (tail.data(), 0, (int) tail.size()), settled * 1.001f);
+}
+
+TEST (EqEngine, MidAndSideBandsLeaveTheOtherComponentAlone)
+{
+    const double fs = 48000.0;
+    const int n = 24000;
+    const auto mid = sine (1000.0, fs, n, 0.3);
+    const auto side = sine (1000.0, fs, n, 0.2, 1.0);
+
+    for (const int mode : { 1, 2 })
+    {
+        EqEngine engine;
+        engine.prepare (fs);
+        EqSnapshot s;
+        s.gain[lmf] = 12.0;
+        s.frequency[lmf] = 1000.0;
+        s.channelMode[lmf] = mode;
+        engine.setTarget (s);
+
+        std::vector<float> left ((size_t) n), right ((size_t) n);
+        for (size_t i = 0; i < (size_t) n; ++i)
+        {
+            left[i] = mid[i] + side[i];
+            right[i] = mid[i] - side[i];
+        }
+        run (engine, left, right);
+
+        float untouched = 0.0f;
+        double processedPower = 0.0, inputPower = 0.0;
+        for (size_t i = (size_t) n / 2; i < (size_t) n; ++i)
+        {
+            const auto m = (left[i] + right[i]) / 2.0f, sd = (left[i] - right[i]) / 2.0f;
+            const auto& other = mode == 1 ? side : mid;
+            untouched = std::max (untouched, std::abs ((mode == 1 ? sd : m) - other[i]));
+            processedPower += std::pow (mode == 1 ? m : sd, 2.0);
+            inputPower += std::pow (mode == 1 ? mid[i] : side[i], 2.0);
+        }
+
+        EXPECT_LT (untouched, 1e-6f) << "mode " << mode;
+        EXPECT_GT (10.0 * std::log10 (processedPower / inputPower), 10.0) << "mode " << mode;
+    }
+}
+
+TEST (EqEngine, MonoAppliesMidBandsAndIgnoresSideBands)
+{
+    const double fs = 48000.0;
+    for (const int mode : { 1, 2 })
+    {
+        EqEngine engine;
+        engine.prepare (fs);
+        EqSnapshot s;
+        s.gain[lmf] = 12.0;
+        s.frequency[lmf] = 1000.0;
+        s.channelMode[lmf] = mode;
+        engine.setTarget (s);
+
+        auto x = sine (1000.0, fs, 24000, 0.25);
+        const auto input = x;
+        float* channels[] { x.data() };
+        engine.process (channels, 1, (int) x.size());
+
+        const auto gainDb = toDb (amplitudeAt (x.data(), 12000, 24000, 1000.0, fs) / 0.25);
+        if (mode == 1)
+            EXPECT_GT (gainDb, 10.0);
+        else
+            EXPECT_EQ (x, input);
+    }
+}
+
+TEST (EqEngine, ModeChangeMidStreamHandsTheStateOver)
+{
+    // A signal with no side (or no mid) passes a stereo band and the same band in mid (or side)
+    // identically, so with the state handed over the switch is seamless.
+    const double fs = 48000.0;
+    struct Case { int mode; float rightSign; };
+    for (const auto& c : { Case { 1, 1.0f }, Case { 2, -1.0f } })
+    {
+        EqEngine engine;
+        engine.prepare (fs);
+        EqSnapshot s;
+        s.gain[lmf] = 12.0;
+        s.frequency[lmf] = 1000.0;
+        engine.setTarget (s);
+
+        auto left = sine (1000.0, fs, 48000, 0.25);
+        std::vector<float> right (left.size());
+        for (size_t i = 0; i < left.size(); ++i)
+            right[i] = c.rightSign * left[i];
+
+        const int switches[] { 12003, 24101, 36007 };
+        int offset = 0, index = 0;
+        for (const int at : switches)
+        {
+            float* channels[] { left.data() + offset, right.data() + offset };
+            engine.process (channels, 2, at - offset);
+            offset = at;
+            s.channelMode[lmf] = (index++ % 2 == 0) ? c.mode : 0;
+            engine.setTarget (s);
+        }
+        float* channels[] { left.data() + offset, right.data() + offset };
+        engine.process (channels, 2, (int) left.size() - offset);
+
+        // Compare with the steepest step of the settled stereo band before the first switch.
+        const auto settled = largestStep (left.data(), 7200, 12000);
+        EXPECT_LT (largestStep (left.data(), 12000, (int) left.size()), settled * 1.001f) << "mode " << c.mode;
+        EXPECT_LT (largestStep (right.data(), 12000, (int) right.size()), settled * 1.001f) << "mode " << c.mode;
+    }
+}
+
+TEST (EqEngine, ToleranceSpreadsTheChannels)
+{
+    EqSnapshot s;
+    for (int b = 0; b < 4; ++b)
+        s.gain[b] = 10.0;
+    s.highpass = 100.0;
+    s.lowpass = 10000.0;
+
+    for (const int channel : { 0, 1 })
+        EXPECT_EQ (applyTolerance (s, channel).gain[lf], 10.0) << "no tolerance";
+
+    s.tolerance = 1.0;
+    struct Case { int channel; double w; };
+    for (const auto& c : { Case { 0, -0.03 }, Case { 1, 0.03 } })
+    {
+        const auto t = applyTolerance (s, c.channel);
+        EXPECT_NEAR (t.gain[lf], 10.0 * (1.0 - 0.5 * c.w), 1e-12);
+        EXPECT_NEAR (t.gain[lmf], 10.0 * (1.0 + 0.9 * c.w), 1e-12);
+        EXPECT_NEAR (t.gain[hmf], 10.0 * (1.0 - 0.8 * c.w), 1e-12);
+        EXPECT_NEAR (t.gain[hf], 10.0 * (1.0 + 0.6 * c.w), 1e-12);
+        EXPECT_NEAR (t.frequency[lf], 80.0 * std::pow (2.0, 0.8 * c.w), 1e-9);
+        EXPECT_NEAR (t.frequency[lmf], 500.0 * std::pow (2.0, -0.6 * c.w), 1e-9);
+        EXPECT_NEAR (t.frequency[hmf], 3000.0 * std::pow (2.0, c.w), 1e-9);
+        EXPECT_NEAR (t.frequency[hf], 10000.0 * std::pow (2.0, -0.7 * c.w), 1e-9);
+        EXPECT_NEAR (t.highpass, 100.0 * std::pow (2.0, 0.7 * c.w), 1e-9);
+        EXPECT_NEAR (t.lowpass, 10000.0 * std::pow (2.0, -0.9 * c.w), 1e-9);
+        EXPECT_EQ (t.interact, s.interact);
+    }
+
+    EqEngine engine;
+    engine.prepare (48000.0);
+    engine.setTarget (s);
+    std::vector<float> left (32), right (32);
+    run (engine, left, right);
+    EXPECT_NE (engine.getCoefficients (0, 1).b1, engine.getCoefficients (1, 1).b1);
+
+    s.tolerance = 0.0;
+    engine.prepare (48000.0);
+    engine.setTarget (s);
+    run (engine, left, right);
+    for (int slot = 0; slot < 10; ++slot)
+    {
+        const auto& a = engine.getCoefficients (0, slot);
+        const auto& b = engine.getCoefficients (1, slot);
+        EXPECT_TRUE (a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2) << "slot " << slot;
+    }
+}
+
+TEST (EqEngine, DynamicGainComputer)
+{
+    struct Case { double over, gain; };
+    const Case cases[] { { -10, 0 }, { -3, 0 }, { 0, -0.5 }, { 3, -2 }, { 6, -4 }, { 18, -12 }, { 30, -12 } };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (dynamicGainComputer (-40.0 + c.over, -40.0), c.gain, 1e-12) << "over " << c.over;
+}
+
+TEST (EqEngine, LoudSineAtTheDynamicBandSettlesAtTheFloor)
+{
+    for (const auto fs : { 48000.0, 96000.0 })
+    {
+        PreparedProcessor fixture (fs);
+        fixture.set ("os", 0.0f);
+        fixture.set ("drive", 0.0f);
+        fixture.set ("hmfFreq", 9000.0f);
+        fixture.set ("hmfDyn", -40.0f);
+        fixture.processor->prepareToPlay (fs, 512);
+
+        const auto amplitude = std::pow (10.0, -10.0 / 20.0);
+        auto x = sine (9000.0, fs, (int) fs, amplitude);
+        juce::AudioBuffer<float> buffer (2, (int) x.size());
+        buffer.copyFrom (0, 0, x.data(), (int) x.size());
+        buffer.copyFrom (1, 0, x.data(), (int) x.size());
+        juce::MidiBuffer midi;
+        for (int offset = 0; offset < buffer.getNumSamples(); offset += 512)
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, offset, 512);
+            fixture.processor->processBlock (block, midi);
+        }
+
+        const auto& engine = fixture.processor->getEqEngine();
+        EXPECT_NEAR (engine.getDynamicGainDb(), -12.0, 0.05) << fs;
+        EXPECT_NEAR (engine.getPublishedDynamicGainDb(), -12.0f, 0.05f) << fs;
+
+        const auto outputDb = toDb (amplitudeAt (buffer.getReadPointer (0), (int) fs / 2, (int) fs, 9000.0, fs) / amplitude);
+        EXPECT_NEAR (outputDb, -12.0, 0.1) << fs;
+        EXPECT_NEAR (fixture.processor->getResponseDb (9000.0), -12.0f, 0.1f) << "the drawn curve shows the live bell";
+    }
+}
+
+} // namespace
