@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+// Preset keys and the recent, favourite and hidden lists, kept in the shared settings file.
+// Any thread: every change re-reads the file under its lock, so two processes adding entries
+// at once both keep theirs.
+namespace quarvel::presets
+{
+
+// "U:" or "F:" followed by the name.
+juce::String presetKey (bool isUser, const juce::String& name);
+
+// The list encoding: items joined by line feeds, empty lines dropped.
+juce::StringArray stringList (const juce::String& key);
+void setStringList (const juce::String& key, const juce::StringArray& list);
+
+// Read-modify-write of one list under the settings file's lock.
+void updateStringList (const juce::String& key, const std::function<void (juce::StringArray&)>& change);
+
+juce::StringArray recentPresets();
+juce::StringArray favourites();
+juce::StringArray hiddenPresets();
+
+void addRecentPreset (bool isUser, const juce::String& name);
+void setFavourites (const juce::StringArray& keys);
+void setFactoryPresetHidden (const juce::String& name, bool hide);
+bool showHiddenPresets();
+void setShowHiddenPresets (bool show);
+
+// Replaces the first oldItem by newItem, or removes it when newItem is empty or already listed.
+void replaceInStringList (const juce::String& settingsKey, const juce::String& oldItem, const juce::String& newItem);
+
+inline constexpr int maxRecentPresets = 10;
+
+} // namespace quarvel::presets

@@ -1,0 +1,125 @@
+#include "state/PresetValues.h"
+
+#include <cmath>
+#include <charconv>
+
+namespace quarvel::presets
+{
+
+const juce::StringArray& presetExcludedParameters()
+{
+    static const juce::StringArray ids { "bypass", "delta", "os", "tolerance" };
+    return ids;
+}
+
+bool isExcludedFromPresets (const juce::String& parameterId)
+{
+    return presetExcludedParameters().contains (parameterId);
+}
+
+bool isParameterInPresets (const juce::RangedAudioParameter& parameter)
+{
+    return ! isExcludedFromPresets (parameter.getParameterID());
+}
+
+std::optional<double> numberFrom (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || trimmed.length() > 64 || ! trimmed.containsAnyOf ("0123456789"))
+        return {};
+
+    // from_chars ignores the C locale, which a host may have changed.
+    auto utf8 = trimmed.toStdString();
+
+    if (utf8.front() == '+')
+        utf8.erase (0, 1);
+
+    double value = 0.0;
+    const auto* end = utf8.data() + utf8.size();
+    const auto [last, error] = std::from_chars (utf8.data(), end, value);
+
+    if (error != std::errc() || last != end)
+        return {};
+
+    return value;
+}
+
+std::optional<double> numberFrom (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isBool() || value.isDouble())
+        return (double) value;
+
+    if (value.isString())
+        return numberFrom (value.toString());
+
+    return {};
+}
+
+float presetValueFor (const juce::RangedAudioParameter& parameter, const juce::NamedValueSet& values)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto fallback = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
+
+    auto value = fallback;
+
+    if (const auto* stored = values.getVarPointer (juce::Identifier (parameter.getParameterID())))
+        if (const auto number = numberFrom (*stored))
+            value = (float) *number;
+
+    if (! std::isfinite (value))
+        value = fallback;
+
+    return juce::jlimit (range.start, range.end, value);
+}
+
+float presetTargetFor (const juce::RangedAudioParameter& parameter, const juce::NamedValueSet& values)
+{
+    return parameter.convertTo0to1 (parameter.getNormalisableRange().snapToLegalValue (presetValueFor (parameter, values)));
+}
+
+bool differsFromCurrent (const juce::RangedAudioParameter& parameter, float target)
+{
+    return std::abs (target - parameter.getValue()) > 1.0e-6f;
+}
+
+juce::Array<juce::RangedAudioParameter*> rangedParameters (juce::AudioProcessor& processor)
+{
+    juce::Array<juce::RangedAudioParameter*> result;
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            result.add (ranged);
+
+    return result;
+}
+
+int countParameterDifferences (juce::AudioProcessorValueTreeState& parameters, const juce::NamedValueSet& values)
+{
+    int count = 0;
+
+    for (auto* parameter : rangedParameters (parameters.processor))
+        if (isParameterInPresets (*parameter) && differsFromCurrent (*parameter, presetTargetFor (*parameter, values)))
+            ++count;
+
+    return count;
+}
+
+juce::NamedValueSet currentValuesSnapshot (juce::AudioProcessorValueTreeState& parameters)
+{
+    juce::NamedValueSet values;
+
+    for (auto* parameter : rangedParameters (parameters.processor))
+    {
+        if (! isParameterInPresets (*parameter))
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto real = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getValue())));
+        values.set (juce::Identifier (parameter->getParameterID()), (double) real);
+    }
+
+    return values;
+}
+
+} // namespace quarvel::presets
