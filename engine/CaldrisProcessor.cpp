@@ -150,7 +150,7 @@ void CaldrisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (fadeChannels > 0)
     {
         buffer.setNotClear();
-        platform.applySwitchFade (buffer, fadeChannels, hostSampleRate, 30.0);
+        platform.applySwitchFade (buffer, 30.0);
     }
 
     const auto analyserChannels = juce::jmin (buffer.getNumChannels(), juce::jmin (2, outputChannels));

@@ -1,61 +1,296 @@
 #include "state/Platform.h"
 
 #include "engine/CaldrisProcessor.h"
+#include "state/FactoryPresets.h"
 
 namespace quarvel
 {
 
-int numPrograms()
+namespace
 {
-    return 1;
+    bool isMessageThread()
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        return mm != nullptr && mm->isThisTheMessageThread();
+    }
+
+    constexpr int idleTimerMs = 33;
+    constexpr int fadeTimerMs = 2;
 }
 
-juce::String factoryProgramName (int index)
+double Platform::defaultClock()
 {
-    return index == 0 ? juce::String ("Init") : juce::String();
+    return juce::Time::getMillisecondCounterHiRes();
 }
 
 Platform::Platform (CaldrisProcessor& p, juce::AudioProcessorValueTreeState& tree, juce::UndoManager& undo)
-    : processor (p), parameters (tree), undoManager (undo)
+    : processor (p), parameters (tree), undoManager (undo), stateType (tree.state.getType().toString()),
+      midiLearn (p)
 {
+    processor.addListener (this);
+    undoManager.clearUndoHistory();
+    startTimer (idleTimerMs);
 }
 
-Platform::~Platform() = default;
-
-void Platform::beginAudioBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&, bool) noexcept
+Platform::~Platform()
 {
+    stopTimer();
+    cancelPendingUpdate();
+    processor.removeListener (this);
+    undoManager.clearUndoHistory();
+
+    const juce::ScopedLock sl (lock);
+    actionQueue.clear();
 }
 
-void Platform::applySwitchFade (juce::AudioBuffer<float>&, int, double, double) noexcept
+//==============================================================================
+void Platform::beginAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept
 {
+    midiLearn.processMidiForLearn (midi);
+
+    fadeBypassed.store (bypassed);
+    audioBypassed.store (bypassed);
+
+    const auto sampleRate = processor.getSampleRate();
+    blockLengthMs.store (sampleRate > 0.0 ? buffer.getNumSamples() * 1000.0 / sampleRate : 0.0);
+    lastBlockMs.store (now());
+
+    if (bypassed)
+        switchFade.settleBypassed();
+    else
+        switchFade.latch();
 }
 
-void Platform::setCurrentProgram (int)
+void Platform::applySwitchFade (juce::AudioBuffer<float>& buffer, double holdMs) noexcept
 {
-}
-
-int Platform::currentProgram() const
-{
-    return 0;
-}
-
-void Platform::writeState (juce::MemoryBlock& destination)
-{
-    if (auto xml = parameters.copyState().createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
-}
-
-void Platform::readState (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
+    if (fadeBypassed.load())
         return;
 
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto* output = processor.getBus (false, 0);
+    const auto outputChannels = output != nullptr ? output->getNumberOfChannels() : 0;
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), outputChannels);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (numChannels < 1)
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    switchFade.process (buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples(),
+                        processor.getSampleRate(), holdMs);
+}
+
+//==============================================================================
+bool Platform::isAudioActive() const
+{
+    if (processor.isNonRealtime() || audioBypassed.load())
+        return false;
+
+    if (auto* bypass = parameters.getRawParameterValue ("bypass"); bypass != nullptr && bypass->load() >= 0.5f)
+        return false;
+
+    return now() - lastBlockMs.load() < juce::jmax (4.0 * blockLengthMs.load(), 100.0);
+}
+
+int Platform::numQueuedActions() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) actionQueue.size();
+}
+
+void Platform::runAction (std::function<void()> action, bool fadeIfAudible)
+{
+    const juce::ScopedLock ol (operationLock);
+    bool queued = false;
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (! actionQueue.empty() || (fadeIfAudible && isAudioActive()))
+        {
+            actionQueue.push_back (std::move (action));
+            queued = true;
+        }
+    }
+
+    if (! queued)
+    {
+        action();
+        return;
+    }
+
+    if (fadePending)
+        return;
+
+    if (isAudioActive())
+        startFadeRequest();
+    else
+        drainActions();
+}
+
+void Platform::drainActions()
+{
+    const juce::ScopedLock ol (operationLock);
+
+    for (;;)
+    {
+        std::function<void()> action;
+
+        {
+            const juce::ScopedLock sl (lock);
+
+            if (actionQueue.empty())
+                break;
+
+            action = std::move (actionQueue.front());
+            actionQueue.pop_front();
+        }
+
+        if (action)
+            action();
+    }
+
+    if (fadePending)
+        finishFadeRequest();
+}
+
+void Platform::startFadeRequest()
+{
+    fadeRequestId = switchFade.request();
+    fadePending = true;
+    fadeStartMs = now();
+    startTimer (fadeTimerMs);
+}
+
+void Platform::finishFadeRequest()
+{
+    switchFade.markApplied (fadeRequestId);
+    fadePending = false;
+    startTimer (idleTimerMs);
+}
+
+//==============================================================================
+void Platform::timerCallback()
+{
+    const juce::ScopedLock ol (operationLock);
+
+    {
+        const juce::ScopedValueSetter<bool> guard (applyingGuard, true);
+        midiLearn.applyPendingMidiValues();
+    }
+
+    // Long runs of controller or automation changes become undo steps of 256 actions or more.
+    if (openGestures.load() == 0 && ! fadePending && undoManager.getNumActionsInCurrentTransaction() >= 256)
+        undoManager.beginNewTransaction();
+
+    if (! fadePending)
+        return;
+
+    const auto waitedMs = now() - fadeStartMs;
+    const auto limitMs = juce::jmax (3.0 * blockLengthMs.load() + 5.0, 200.0);
+    const auto keepWaiting = ! switchFade.isAcknowledged (fadeRequestId) && isAudioActive() && waitedMs <= limitMs;
+
+    if (! keepWaiting)
+        drainActions();
+}
+
+void Platform::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int)
+{
+    openGestures.fetch_add (1);
+
+    if (! applyingGuard)
+        beginUndoTransaction();
+}
+
+void Platform::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int)
+{
+    auto open = openGestures.load();
+
+    while (open > 0 && ! openGestures.compare_exchange_weak (open, open - 1))
+    {
+    }
+
+    if (! applyingGuard)
+        beginUndoTransaction();
+}
+
+void Platform::beginUndoTransaction()
+{
+    if (! isMessageThread())
+        return;
+
+    const juce::ScopedLock ol (operationLock);
+    parameters.copyState();
+    undoManager.beginNewTransaction();
+}
+
+//==============================================================================
+Platform::Identity Platform::identity() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentIdentity;
+}
+
+juce::String Platform::presetName() const
+{
+    return identity().presetName;
+}
+
+PresetBank Platform::presetBank() const
+{
+    return identity().bank;
+}
+
+int Platform::activeSlot() const
+{
+    return identity().slot;
+}
+
+void Platform::setUiScale (float scale) noexcept
+{
+    savedUiScale.store (scale <= 0.0f ? 0.0f : juce::jlimit (0.75f, 2.0f, scale));
+}
+
+void Platform::setIdentity (const Identity& newIdentity, bool notifyHost)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        currentIdentity = newIdentity;
+    }
+
+    const auto index = newIdentity.bank == PresetBank::factory
+                           ? juce::jmax (0, presets::factoryPresetIndex (newIdentity.presetName))
+                           : 0;
+    const auto previous = currentProgramIndex.exchange (index);
+    changeBroadcaster.sendChangeMessage();
+
+    if (notifyHost && index != previous)
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+}
+
+//==============================================================================
+void Platform::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, numPrograms()))
+        return;
+
+    pendingProgram.store (index);
+
+    if (isMessageThread())
+        takePendingProgram();
+    else
+        triggerAsyncUpdate();
+}
+
+void Platform::handleAsyncUpdate()
+{
+    takePendingProgram();
+}
+
+void Platform::takePendingProgram()
+{
+    const juce::ScopedLock ol (operationLock);
+    const auto index = pendingProgram.exchange (-1);
+
+    if (index >= 0 && index != currentProgramIndex.load())
+        loadFactoryPreset (index, false);
 }
 
 } // namespace quarvel

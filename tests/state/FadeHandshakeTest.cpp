@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "StateFixture.h"
+#include "state/FactoryPresets.h"
+
+#include <cmath>
+
+namespace
+{
+
+using caldris::test::ClockedProcessor;
+
+// An action like a preset load: many values at once.
+void queueChange (ClockedProcessor& p, float gainDb)
+{
+    p.platform().runAction ([&p, gainDb]
+    {
+        for (const auto* id : { "lfGain", "lmfGain", "hmfGain", "hfGain" })
+            p.set (id, gainDb);
+    }, true);
+}
+
+TEST (FadeHandshake, ChangeWhileAudioRunsWaitsForTheAcknowledgement)
+{
+    ClockedProcessor p;
+    p.block();
+    ASSERT_TRUE (p.platform().isAudioActive());
+    EXPECT_EQ (p.platform().timerIntervalMs(), 33);
+
+    queueChange (p, 6.0f);
+    EXPECT_EQ (p.get ("lfGain"), 0.0f) << "queued, not applied";
+    EXPECT_TRUE (p.platform().isFadePending());
+    EXPECT_EQ (p.platform().timerIntervalMs(), 2);
+
+    p.platform().timerTick();
+    EXPECT_EQ (p.get ("lfGain"), 0.0f) << "no acknowledgement yet";
+
+    p.block();
+    EXPECT_TRUE (p.platform().fade().isAcknowledged (p.platform().fade().requestedGeneration()));
+    p.platform().timerTick();
+    EXPECT_EQ (p.get ("lfGain"), 6.0f);
+    EXPECT_FALSE (p.platform().isFadePending());
+    EXPECT_EQ (p.platform().timerIntervalMs(), 33);
+    EXPECT_EQ (p.platform().fade().appliedGeneration(), p.platform().fade().requestedGeneration());
+}
+
+TEST (FadeHandshake, GivesUpWaitingAfterTheLimit)
+{
+    // Blocks keep arriving but the fade gate never runs, so nothing is acknowledged.
+    struct Case { int blockSize; double limitMs; };
+    const Case cases[] { { 480, 200.0 }, { 4800, 305.0 } };
+
+    for (const auto& c : cases)
+    {
+        ClockedProcessor p (48000.0, c.blockSize);
+        juce::AudioBuffer<float> buffer (2, c.blockSize);
+        juce::MidiBuffer midi;
+        p.platform().beginAudioBlock (buffer, midi, false);
+
+        queueChange (p, -4.0f);
+        double waited = 0.0;
+
+        while (waited + 2.0 <= c.limitMs)
+        {
+            p.advanceMs (2.0);
+            waited += 2.0;
+            p.platform().beginAudioBlock (buffer, midi, false);
+            p.platform().timerTick();
+            ASSERT_EQ (p.get ("hfGain"), 0.0f) << "still waiting after " << waited << " ms, block " << c.blockSize;
+        }
+
+        p.advanceMs (2.0);
+        p.platform().beginAudioBlock (buffer, midi, false);
+        p.platform().timerTick();
+        EXPECT_EQ (p.get ("hfGain"), -4.0f) << "applied past " << c.limitMs << " ms, block " << c.blockSize;
+    }
+}
+
+TEST (FadeHandshake, AppliesAtOnceWithoutAudibleOutput)
+{
+    enum class Kind { noAudio, offline, bypassParameter, hostBypass, audioStopped };
+
+    for (const auto kind : { Kind::noAudio, Kind::offline, Kind::bypassParameter, Kind::hostBypass, Kind::audioStopped })
+    {
+        ClockedProcessor p;
+
+        switch (kind)
+        {
+            case Kind::noAudio: break;
+            case Kind::offline: p.processor->setNonRealtime (true); p.block(); break;
+            case Kind::bypassParameter: p.set ("bypass", 1.0f); p.block(); break;
+            case Kind::hostBypass: p.block (true); break;
+            case Kind::audioStopped: p.block(); p.advanceMs (150.0); break;
+        }
+
+        queueChange (p, 3.0f);
+        EXPECT_EQ (p.get ("lmfGain"), 3.0f) << "case " << (int) kind;
+        EXPECT_FALSE (p.platform().isFadePending()) << "case " << (int) kind;
+    }
+}
+
+TEST (FadeHandshake, QueuedActionsKeepTheirOrderAndShareOneFade)
+{
+    ClockedProcessor p;
+    p.block();
+
+    queueChange (p, 2.0f);
+    queueChange (p, 5.0f);
+    p.platform().runAction ([&p] { p.set ("drive", 7.0f); }, false);
+    EXPECT_EQ (p.platform().numQueuedActions(), 3) << "once queued, everything queues";
+    const auto generation = p.platform().fade().requestedGeneration();
+
+    p.block();
+    p.platform().timerTick();
+    EXPECT_EQ (p.get ("hmfGain"), 5.0f);
+    EXPECT_EQ (p.get ("drive"), 7.0f);
+    EXPECT_EQ (p.platform().fade().requestedGeneration(), generation);
+}
+
+TEST (FadeHandshake, PresetChangeWhileAudioRunsDoesNotClick)
+{
+    ClockedProcessor p (48000.0, 256);
+    const float frequency = 1000.0f;
+    float largestStep = 0.0f, peak = 0.0f, previous = 0.0f;
+    int silentSamples = 0;
+    bool first = true;
+
+    for (int b = 0; b < 120; ++b)
+    {
+        if (b == 20)
+            p.platform().loadFactoryPreset (quarvel::presets::factoryPresetIndex ("Wild Interact"), false);
+
+        auto& out = p.block (false, frequency);
+        p.platform().timerTick();
+
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            const auto x = out.getSample (0, i);
+            ASSERT_TRUE (std::isfinite (x));
+
+            if (! first)
+                largestStep = std::max (largestStep, std::abs (x - previous));
+
+            peak = std::max (peak, std::abs (x));
+            silentSamples += x == 0.0f ? 1 : 0;
+            previous = x;
+            first = false;
+        }
+    }
+
+    EXPECT_EQ (p.get ("interact"), 150.0f) << "the preset was applied";
+    EXPECT_GT (silentSamples, (int) (0.030 * 48000.0)) << "through a faded gap";
+
+    // A sine's own slope plus the steepest slope of the raised-cosine gate over 5 ms.
+    const auto sineStep = peak * 2.0f * juce::MathConstants<float>::pi * frequency / 48000.0f;
+    const auto gateStep = peak * juce::MathConstants<float>::halfPi * 1000.0f / (48000.0f * 5.0f);
+    EXPECT_LE (largestStep, 1.05f * (sineStep + gateStep));
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "StateFixture.h"
+#include "state/PresetLists.h"
+#include "state/Settings.h"
+
+#include <cstdlib>
+
+namespace
+{
+
+using caldris::test::resetSettings;
+
+TEST (Settings, FileLivesInTheUsersConfigurationFolder)
+{
+    resetSettings();
+    const auto expected = juce::File (std::getenv ("XDG_CONFIG_HOME")).getChildFile ("Orvik DSP/CALDRIS EQ/settings.xml");
+    EXPECT_EQ (orvik::settings::get()->getFile(), expected);
+
+    orvik::settings::setBool ("tooltips", false);
+    EXPECT_TRUE (expected.existsAsFile()) << "every change is saved at once";
+}
+
+TEST (Settings, ValuesAndListsReadBackAsWritten)
+{
+    resetSettings();
+    EXPECT_TRUE (orvik::settings::getBool ("tooltips", true));
+    EXPECT_FALSE (orvik::settings::getBool ("presetKeepOpen", false));
+
+    auto* file = orvik::settings::get();
+    file->setValue ("quickStartSeen", "true");
+    EXPECT_TRUE (orvik::settings::getBool ("quickStartSeen", false)) << "\"true\" written by hand reads as true";
+    file->setValue ("Tooltips", "0");
+    EXPECT_TRUE (orvik::settings::getBool ("tooltips", true)) << "keys are case-sensitive";
+
+    quarvel::presets::setStringList ("favourites", { "F:Telephone", "", "U:Mine", "U:Bad\nKey" });
+    EXPECT_EQ (quarvel::presets::favourites(), juce::StringArray ({ "F:Telephone", "U:Mine" }));
+
+    // Another instance in the process sees the same values; so does a fresh read from disk.
+    orvik::settings::release();
+    EXPECT_EQ (quarvel::presets::favourites(), juce::StringArray ({ "F:Telephone", "U:Mine" }));
+    EXPECT_TRUE (orvik::settings::getBool ("quickStartSeen", false));
+}
+
+TEST (Settings, CorruptFileIsReplacedByDefaults)
+{
+    const char* corrupt[] {
+        "\x01\x02 not xml at all",
+        "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+        "<PROPERTIES><VALUE name=\"tooltips\" val=\"&b;\"/></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"tooltips\"",
+    };
+
+    for (const auto* text : corrupt)
+    {
+        resetSettings();
+        const auto path = orvik::settings::defaultFile();
+        path.getParentDirectory().createDirectory();
+        path.replaceWithText (text);
+
+        EXPECT_TRUE (orvik::settings::getBool ("tooltips", true)) << text;
+        orvik::settings::setBool ("presetKeepOpen", true);
+
+        auto* file = orvik::settings::get();
+        EXPECT_TRUE (orvik::SharedPropertiesFile::isReadable (file->getFile())) << text;
+        orvik::settings::release();
+        EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false)) << text;
+    }
+}
+
+TEST (Settings, OtherWritersKeysSurviveOurWrites)
+{
+    resetSettings();
+    orvik::settings::setBool ("tooltips", true);
+
+    // Another process writes the same file behind this process's back.
+    {
+        orvik::SharedPropertiesFile other (orvik::settings::defaultFile(), orvik::settings::options());
+        other.setValue ("favourites", "F:Telephone");
+        other.setValue ("checkForUpdates", "0");
+    }
+
+    orvik::settings::setBool ("presetKeepOpen", true);
+    quarvel::presets::updateStringList ("favourites", [] (juce::StringArray& list) { list.add ("U:Mine"); });
+
+    orvik::settings::release();
+    EXPECT_EQ (quarvel::presets::favourites(), juce::StringArray ({ "F:Telephone", "U:Mine" }));
+    EXPECT_FALSE (orvik::settings::getBool ("checkForUpdates", true));
+    EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
+}
+
+// Run by TwoProcessesAddingEntriesKeepThemAll in child processes.
+TEST (Settings, ChildProcessAddsFavourites)
+{
+    const auto* prefix = std::getenv ("CALDRIS_SETTINGS_CHILD");
+
+    if (prefix == nullptr)
+        GTEST_SKIP() << "only runs as a child process";
+
+    for (int i = 0; i < 25; ++i)
+        quarvel::presets::updateStringList ("favourites", [&] (juce::StringArray& list)
+        {
+            list.add (juce::String (prefix) + juce::String (i));
+        });
+}
+
+TEST (Settings, TwoProcessesAddingEntriesKeepThemAll)
+{
+    resetSettings();
+    quarvel::presets::setStringList ("favourites", { "F:Telephone" });
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    juce::OwnedArray<juce::ChildProcess> children;
+
+    for (const auto* prefix : { "U:a", "U:b" })
+    {
+        ::setenv ("CALDRIS_SETTINGS_CHILD", prefix, 1);
+        auto* child = children.add (new juce::ChildProcess());
+        ASSERT_TRUE (child->start (juce::StringArray { self, "--gtest_filter=Settings.ChildProcessAddsFavourites" }));
+    }
+
+    ::unsetenv ("CALDRIS_SETTINGS_CHILD");
+
+    for (auto* child : children)
+    {
+        ASSERT_TRUE (child->waitForProcessToFinish (60000));
+        EXPECT_EQ (child->getExitCode(), 0u);
+    }
+
+    const auto list = quarvel::presets::favourites();
+    EXPECT_EQ (list.size(), 51);
+    EXPECT_TRUE (list.contains ("F:Telephone"));
+    EXPECT_TRUE (list.contains ("U:a24") && list.contains ("U:b24") && list.contains ("U:a0"));
+}
+
+} // namespace
