@@ -121,25 +121,31 @@ TEST (FadeHandshake, PresetChangeWhileAudioRunsDoesNotClick)
 {
     ClockedProcessor p (48000.0, 256);
     const float frequency = 1000.0f;
-    float largestStep = 0.0f, peak = 0.0f, previous = 0.0f;
+    float largestStep = 0.0f, steadyStep = 0.0f, peak = 0.0f, previous = 0.0f;
     int silentSamples = 0;
     bool first = true;
 
-    for (int b = 0; b < 120; ++b)
+    for (int b = 0; b < 160; ++b)
     {
-        if (b == 20)
+        if (b == 40)
             p.platform().loadFactoryPreset (quarvel::presets::factoryPresetIndex ("Wild Interact"), false);
 
         auto& out = p.block (false, frequency);
         p.platform().timerTick();
 
+        // Before the change and long after it, the sine's own steepest step at either setting.
+        const auto isSteady = (b >= 20 && b < 40) || b >= 140;
+
         for (int i = 0; i < out.getNumSamples(); ++i)
         {
             const auto x = out.getSample (0, i);
             ASSERT_TRUE (std::isfinite (x));
+            // The first blocks carry the filters' own start from silence.
+            const auto stepSize = first || b < 10 ? 0.0f : std::abs (x - previous);
+            largestStep = std::max (largestStep, stepSize);
 
-            if (! first)
-                largestStep = std::max (largestStep, std::abs (x - previous));
+            if (isSteady)
+                steadyStep = std::max (steadyStep, stepSize);
 
             peak = std::max (peak, std::abs (x));
             silentSamples += x == 0.0f ? 1 : 0;
@@ -151,10 +157,9 @@ TEST (FadeHandshake, PresetChangeWhileAudioRunsDoesNotClick)
     EXPECT_EQ (p.get ("interact"), 150.0f) << "the preset was applied";
     EXPECT_GT (silentSamples, (int) (0.030 * 48000.0)) << "through a faded gap";
 
-    // A sine's own slope plus the steepest slope of the raised-cosine gate over 5 ms.
-    const auto sineStep = peak * 2.0f * juce::MathConstants<float>::pi * frequency / 48000.0f;
+    // What the raised-cosine gate may add: its steepest slope over 5 ms at the loudest level.
     const auto gateStep = peak * juce::MathConstants<float>::halfPi * 1000.0f / (48000.0f * 5.0f);
-    EXPECT_LE (largestStep, 1.05f * (sineStep + gateStep));
+    EXPECT_LE (largestStep, 1.05f * (steadyStep + gateStep));
 }
 
 } // namespace
