@@ -1,0 +1,257 @@
+#include "plugin/clap/MessageLoop.h"
+
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <poll.h>
+
+#include <mutex>
+#include <vector>
+
+namespace juce
+{
+// JUCE's own loop step (juce_linux_Messaging.cpp); its plug-in wrappers drive the loop with it too.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace quarvel::clap
+{
+
+namespace
+{
+    constexpr uint32_t pumpPeriodMs = 10;
+
+    // JUCE's message thread when the host gives us no way to be woken on its main thread.
+    class DispatchThread : public juce::Thread
+    {
+    public:
+        DispatchThread() : juce::Thread ("CALDRIS message loop") {}
+
+        ~DispatchThread() override { stopThread (-1); }
+
+        void startAndWait()
+        {
+            startThread (juce::Thread::Priority::high);
+            ready.wait (10000);
+        }
+
+        void run() override
+        {
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            ready.signal();
+
+            while (! threadShouldExit())
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    waitForWork (20);
+        }
+
+    private:
+        static void waitForWork (int timeoutMs)
+        {
+            std::vector<pollfd> fds;
+            for (auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+                fds.push_back ({ fd, POLLIN, 0 });
+
+            ::poll (fds.data(), (nfds_t) fds.size(), timeoutMs);
+        }
+
+        juce::WaitableEvent ready;
+    };
+}
+
+// What all instances of the module share: JUCE itself, the loop mode and, without host support,
+// the dispatch thread. The list of loops is guarded by `lock`; JUCE comes up and goes down on the
+// host's main thread.
+struct LoopRegistry : public juce::LinuxEventLoopInternal::Listener
+{
+    void fdCallbacksChanged() override
+    {
+        if (! hostDriven)
+            return;
+
+        for (auto* loop : copyLoops())
+        {
+            loop->fdsChanged = true;
+
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                loop->onMainThread();
+            else
+                loop->host.request_callback (&loop->host);
+        }
+    }
+
+    std::vector<MessageLoop*> copyLoops()
+    {
+        const std::lock_guard<std::recursive_mutex> guard (lock);
+        return loops;
+    }
+
+    std::recursive_mutex lock;
+    std::vector<MessageLoop*> loops;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceLifetime;
+    std::unique_ptr<DispatchThread> dispatchThread;
+    bool hostDriven = false;
+};
+
+static LoopRegistry& registry()
+{
+    static LoopRegistry instance;
+    return instance;
+}
+
+MessageLoop::MessageLoop (const clap_host_t& h) : host (h)
+{
+    fdSupport = static_cast<const clap_host_posix_fd_support_t*> (host.get_extension (&host, CLAP_EXT_POSIX_FD_SUPPORT));
+    if (fdSupport != nullptr && (fdSupport->register_fd == nullptr || fdSupport->unregister_fd == nullptr))
+        fdSupport = nullptr;
+
+    timerSupport = static_cast<const clap_host_timer_support_t*> (host.get_extension (&host, CLAP_EXT_TIMER_SUPPORT));
+    if (timerSupport != nullptr && (timerSupport->register_timer == nullptr || timerSupport->unregister_timer == nullptr))
+        timerSupport = nullptr;
+
+    auto& shared = registry();
+    bool isFirst = false;
+
+    {
+        const std::lock_guard<std::recursive_mutex> guard (shared.lock);
+        isFirst = shared.loops.empty();
+
+        if (isFirst)
+        {
+            shared.juceLifetime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+            shared.hostDriven = fdSupport != nullptr || timerSupport != nullptr;
+        }
+
+        hostDriven = shared.hostDriven;
+        shared.loops.push_back (this);
+    }
+
+    if (isFirst)
+    {
+        if (hostDriven)
+        {
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        }
+        else
+        {
+            shared.dispatchThread = std::make_unique<DispatchThread>();
+            shared.dispatchThread->startAndWait();
+        }
+
+        juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (shared);
+    }
+
+    if (! hostDriven)
+        return;
+
+    if (fdSupport != nullptr)
+        syncFds();
+    else if (! timerSupport->register_timer (&host, pumpPeriodMs, &pumpTimer))
+        pumpTimer = CLAP_INVALID_ID;
+}
+
+MessageLoop::~MessageLoop()
+{
+    unregisterAllFds();
+
+    if (pumpTimer != CLAP_INVALID_ID)
+        timerSupport->unregister_timer (&host, pumpTimer);
+
+    auto& shared = registry();
+    bool isLast = false;
+
+    {
+        const std::lock_guard<std::recursive_mutex> guard (shared.lock);
+        shared.loops.erase (std::remove (shared.loops.begin(), shared.loops.end(), this), shared.loops.end());
+        isLast = shared.loops.empty();
+    }
+
+    if (! isLast)
+        return;
+
+    juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (shared);
+
+    if (shared.dispatchThread != nullptr)
+    {
+        shared.dispatchThread.reset();
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    }
+
+    shared.juceLifetime.reset();
+}
+
+void MessageLoop::call (const std::function<void()>& fn)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        fn();
+        return;
+    }
+
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+        [] (void* userData) -> void*
+        {
+            (*static_cast<const std::function<void()>*> (userData))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*> (&fn));
+}
+
+void MessageLoop::onFd (int fd)
+{
+    if (hostDriven)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+}
+
+void MessageLoop::onTimer (clap_id timerId)
+{
+    if (hostDriven && timerId == pumpTimer)
+        pump();
+}
+
+void MessageLoop::pump()
+{
+    // Bounded, so that a flood of messages can't hold the host's main thread.
+    for (int i = 0; i < 256; ++i)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            break;
+}
+
+void MessageLoop::onMainThread()
+{
+    if (fdsChanged.exchange (false) && fdSupport != nullptr)
+        syncFds();
+}
+
+void MessageLoop::syncFds()
+{
+    const auto wanted = juce::LinuxEventLoopInternal::getRegisteredFds();
+
+    for (auto it = registeredFds.begin(); it != registeredFds.end();)
+    {
+        if (std::find (wanted.begin(), wanted.end(), *it) == wanted.end())
+        {
+            fdSupport->unregister_fd (&host, *it);
+            it = registeredFds.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+
+    for (auto fd : wanted)
+        if (registeredFds.count (fd) == 0 && fdSupport->register_fd (&host, fd, CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR))
+            registeredFds.insert (fd);
+}
+
+void MessageLoop::unregisterAllFds()
+{
+    if (fdSupport != nullptr)
+        for (auto fd : registeredFds)
+            fdSupport->unregister_fd (&host, fd);
+
+    registeredFds.clear();
+}
+
+} // namespace quarvel::clap
