@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include "module/ClapTestHost.h"
+#include "online/Diagnostics.h"
+#include "plugin/clap/ClapPlugin.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Counts heap allocations while a test asks for it, to prove the audio path makes none.
+namespace
+{
+std::atomic<bool> isCountingAllocations { false };
+std::atomic<int> allocations { 0 };
+
+void* allocate (std::size_t size)
+{
+    if (isCountingAllocations.load (std::memory_order_relaxed))
+        allocations.fetch_add (1);
+
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+// The wrapper linked into this program and driven through its own clap_entry, so that a test can
+// reach the processor behind the plug-in and act as the editor, MIDI learn or a preset would.
+namespace
+{
+
+using caldris::test::ClapEventLists;
+using caldris::test::ClapInstance;
+
+constexpr double sampleRate = 48000.0;
+constexpr uint32_t blockSize = 256;
+
+class ClapWrapper : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (clap_entry.init ("in-process"));
+        instance = std::make_unique<ClapInstance> (clap_entry);
+        ASSERT_TRUE (instance->isInitialised);
+        processor = quarvel::clap::ClapPlugin::from (instance->plugin).getProcessor();
+        ASSERT_NE (processor, nullptr);
+    }
+
+    void TearDown() override
+    {
+        instance.reset();
+        clap_entry.deinit();
+    }
+
+    juce::AudioProcessorParameter& parameter (const char* id) const
+    {
+        for (auto* p : processor->getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId != nullptr && withId->paramID == id)
+                return *p;
+
+        throw std::runtime_error (id);
+    }
+
+    static clap_id idOf (const char* id) { return quarvel::clap::ParameterBridge::idFor (id); }
+
+    clap_process_status processBlock (ClapEventLists& events)
+    {
+        std::vector<float*> io { left.data(), right.data() };
+        return instance->process (io, io, blockSize, &events);
+    }
+
+    // What the editor does when the user drags a knob.
+    static void dragTo (juce::AudioProcessorParameter& p, std::initializer_list<float> values)
+    {
+        p.beginChangeGesture();
+        for (auto v : values)
+            p.setValueNotifyingHost (v);
+        p.endChangeGesture();
+    }
+
+    std::unique_ptr<ClapInstance> instance;
+    juce::AudioProcessor* processor = nullptr;
+    std::vector<float> left = std::vector<float> (blockSize, 0.2f), right = std::vector<float> (blockSize, 0.2f);
+};
+
+using Out = ClapEventLists::OutputEvent;
+
+TEST_F (ClapWrapper, ChangesInsideThePluginReachTheHostAsGestures)
+{
+    ASSERT_TRUE (instance->activate (sampleRate, blockSize));
+    ClapEventLists events;
+    processBlock (events);
+
+    dragTo (parameter ("lfGain"), { 0.6f, 0.7f });
+    dragTo (parameter ("preamp"), { 1.0f });
+    EXPECT_EQ (instance->host.flushRequests, 0) << "the next process call delivers them";
+
+    processBlock (events);
+    const std::vector<Out> expected {
+        { CLAP_EVENT_PARAM_GESTURE_BEGIN, idOf ("lfGain"), 0.0 },
+        { CLAP_EVENT_PARAM_VALUE, idOf ("lfGain"), 0.6 },
+        { CLAP_EVENT_PARAM_VALUE, idOf ("lfGain"), 0.7 },
+        { CLAP_EVENT_PARAM_GESTURE_END, idOf ("lfGain"), 0.0 },
+        { CLAP_EVENT_PARAM_GESTURE_BEGIN, idOf ("preamp"), 0.0 },
+        { CLAP_EVENT_PARAM_VALUE, idOf ("preamp"), 2.0 },
+        { CLAP_EVENT_PARAM_GESTURE_END, idOf ("preamp"), 0.0 },
+    };
+    EXPECT_EQ (events.outputs, expected);
+
+    events.clear();
+    processBlock (events);
+    EXPECT_TRUE (events.outputs.empty()) << "each change is reported once";
+}
+
+TEST_F (ClapWrapper, ChangesWhileNotProcessingAskForAFlush)
+{
+    dragTo (parameter ("hpf"), { 0.25f });
+    EXPECT_GT (instance->host.flushRequests, 0);
+
+    // A host whose list fills up gets the rest on the next flush, in order.
+    const auto* params = instance->extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+    ClapEventLists events;
+    events.outputCapacity = 2;
+    params->flush (instance->plugin, events.input(), events.output());
+    ASSERT_EQ (events.outputs.size(), 2u);
+    EXPECT_EQ (events.outputs[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+
+    events.outputCapacity = 100;
+    params->flush (instance->plugin, events.input(), events.output());
+    ASSERT_EQ (events.outputs.size(), 3u);
+    EXPECT_EQ (events.outputs[1], (Out { CLAP_EVENT_PARAM_VALUE, idOf ("hpf"), 0.25 }));
+    EXPECT_EQ (events.outputs[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+}
+
+TEST_F (ClapWrapper, HostChangesAreNotEchoed)
+{
+    ASSERT_TRUE (instance->activate (sampleRate, blockSize));
+    ClapEventLists events;
+    events.addParameter (0, idOf ("lmfGain"), 0.9);
+    processBlock (events);
+    EXPECT_NEAR (parameter ("lmfGain").getValue(), 0.9f, 1e-6f);
+    EXPECT_TRUE (events.outputs.empty());
+
+    const auto saved = instance->saveState();
+    dragTo (parameter ("lmfGain"), { 0.1f });
+    events.clear();
+    processBlock (events);
+    EXPECT_EQ (events.outputs.size(), 3u);
+
+    events.clear();
+    ASSERT_TRUE (instance->loadState (saved));
+    processBlock (events);
+    EXPECT_TRUE (events.outputs.empty()) << "a state the host loads is not sent back to it";
+    EXPECT_NEAR (parameter ("lmfGain").getValue(), 0.9f, 1e-6f);
+}
+
+TEST_F (ClapWrapper, MidiAndAutomationReachTheProcessor)
+{
+    quarvel::clap::ParameterBridge bridge (*processor, *instance->host.get());
+    juce::MidiBuffer midi;
+    bridge.prepareMidi (midi);
+
+    ClapEventLists events;
+    events.addMidi (5, 0xb0, 7, 100);      // CC 7 on channel 1
+    events.addParameter (10, idOf ("output"), 0.25);
+    events.addMidi (300, 0xb3, 119, 1);    // past the block: clamped to its last sample
+    events.addMidi (20, 0xf0, 1, 2);       // system messages are not controller data
+    events.addParameter (30, idOf ("output"), 0.75);
+    events.addParameter (40, idOf ("no such parameter"), 1.0);
+
+    bridge.applyInputEvents (events.input(), &midi, 256);
+
+    std::vector<std::pair<int, juce::MidiMessage>> seen;
+    for (const auto meta : midi)
+        seen.emplace_back (meta.samplePosition, meta.getMessage());
+
+    ASSERT_EQ (seen.size(), 2u);
+    EXPECT_EQ (seen[0].first, 5);
+    EXPECT_TRUE (seen[0].second.isControllerOfType (7));
+    EXPECT_EQ (seen[0].second.getControllerValue(), 100);
+    EXPECT_EQ (seen[1].first, 255);
+    EXPECT_EQ (seen[1].second.getChannel(), 4);
+    EXPECT_NEAR (parameter ("output").getValue(), 0.75f, 1e-6f) << "events apply in list order";
+}
+
+TEST_F (ClapWrapper, ProcessingNeverAllocates)
+{
+    ASSERT_TRUE (instance->activate (sampleRate, blockSize));
+    ClapEventLists warmUp;
+    processBlock (warmUp);
+
+    ClapEventLists events;
+    events.addParameter (0, idOf ("lfGain"), 0.8);
+    events.addParameter (64, idOf ("preamp"), 0.0);
+    for (uint32_t t = 0; t < blockSize; t += 8)
+        events.addMidi (t, 0xb0, (uint8_t) (t % 120), 64);
+    dragTo (parameter ("mix"), { 0.5f });
+    events.outputs.reserve (64);
+
+    allocations = 0;
+    isCountingAllocations = true;
+    const auto status = processBlock (events);
+    isCountingAllocations = false;
+
+    EXPECT_EQ (status, CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (events.outputs.size(), 3u);
+}
+
+TEST_F (ClapWrapper, HostMainLoopRunsJuceMessages)
+{
+    ASSERT_FALSE (instance->host.fds.empty());
+
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&] { delivered = true; });
+    EXPECT_FALSE (delivered);
+
+    instance->host.pumpFor (50);
+    EXPECT_TRUE (delivered) << "the host woke JUCE's loop through the registered fds";
+}
+
+TEST_F (ClapWrapper, ReportsTheClapFormat)
+{
+    EXPECT_EQ (orvik::diag::wrapperTypeName (*processor), "CLAP");
+}
+
+TEST_F (ClapWrapper, EditorSizeChangesAreRequestedFromTheHost)
+{
+    const auto* gui = instance->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    ASSERT_TRUE (gui->create (instance->plugin, CLAP_WINDOW_API_X11, false));
+    auto* editor = quarvel::clap::ClapPlugin::from (instance->plugin).getEditorHost().getEditor();
+    ASSERT_NE (editor, nullptr);
+
+    editor->setSize (editor->getWidth() + 40, editor->getHeight() + 30);
+    ASSERT_FALSE (instance->host.resizeRequests.empty());
+    EXPECT_EQ (instance->host.resizeRequests.back(),
+               std::make_pair ((uint32_t) editor->getWidth(), (uint32_t) editor->getHeight()));
+
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE (gui->get_size (instance->plugin, &width, &height));
+    EXPECT_EQ (width, (uint32_t) editor->getWidth());
+    gui->destroy (instance->plugin);
+}
+
+} // namespace
