@@ -64,6 +64,17 @@ namespace
 // host's main thread.
 struct LoopRegistry : public juce::LinuxEventLoopInternal::Listener
 {
+    ~LoopRegistry() override
+    {
+        // A process that exits with instances still alive: leave JUCE be rather than tear it
+        // down under them.
+        if (! loops.empty())
+        {
+            juceLifetime.release();
+            dispatchThread.release();
+        }
+    }
+
     void fdCallbacksChanged() override
     {
         if (! hostDriven)

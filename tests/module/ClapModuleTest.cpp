@@ -213,24 +213,33 @@ struct Setting
 
 TEST_F (ClapModule, ProcessesLikeTheVst3ModuleSampleForSample)
 {
-    const std::vector<std::vector<Setting>> cases {
-        {},
-        { { "lfGain", 0.8f }, { "lmfFreq", 0.3f }, { "hmfGain", 0.2f }, { "hfOn", 0.0f }, { "hpf", 0.6f },
-          { "drive", 0.7f }, { "preamp", 1.0f }, { "transfo", 1.0f }, { "output", 0.3f }, { "mix", 0.6f } },
-        { { "os", 0.0f }, { "lmfChan", 0.5f }, { "tolerance", 0.4f }, { "step", 0.0f }, { "hmfDyn", 0.5f },
-          { "autoGain", 1.0f }, { "interact", 0.9f } },
-        { { "bypass", 1.0f }, { "output", 0.9f } },
+    struct Case
+    {
+        std::vector<Setting> settings;
+        bool changesTheSound;
     };
+
+    const std::vector<Case> cases {
+        { {}, false },
+        { { { "lfGain", 0.8f }, { "lmfFreq", 0.3f }, { "hmfGain", 0.2f }, { "hfOn", 0.0f }, { "hpf", 0.6f },
+            { "drive", 0.7f }, { "preamp", 1.0f }, { "transfo", 1.0f }, { "output", 0.3f }, { "mix", 0.6f } }, true },
+        { { { "os", 0.0f }, { "lmfChan", 0.5f }, { "lmfGain", 0.1f }, { "tolerance", 0.4f }, { "step", 0.0f },
+            { "hmfDyn", 0.5f }, { "autoGain", 1.0f }, { "interact", 0.9f } }, true },
+        { { { "bypass", 1.0f }, { "output", 0.9f } }, false },
+    };
+
+    std::vector<float> defaultOutput;
 
     for (size_t c = 0; c < cases.size(); ++c)
     {
         SCOPED_TRACE ("case " + std::to_string (c));
+        std::vector<float> lastOutput;
         auto clap = makeInstance();
         auto vst3 = makeVst3();
         ASSERT_NE (vst3, nullptr);
 
         ClapEventLists events;
-        for (const auto& setting : cases[c])
+        for (const auto& setting : cases[c].settings)
         {
             const auto index = indexOf (setting.id);
             const auto p = info (*clap, index);
@@ -262,7 +271,15 @@ TEST_F (ClapModule, ProcessesLikeTheVst3ModuleSampleForSample)
                 for (int i = 0; i < blockSize; ++i)
                     ASSERT_EQ (out[(size_t) ch][i], vst3Buffer.getSample (ch, i))
                         << "block " << block << " channel " << ch << " sample " << i;
+
+            lastOutput.assign (out[0], out[0] + blockSize);
         }
+
+        // The settings were heard, not merely ignored by both modules alike.
+        if (c == 0)
+            defaultOutput = lastOutput;
+        else if (cases[c].changesTheSound)
+            EXPECT_NE (lastOutput, defaultOutput);
 
         vst3->releaseResources();
     }
@@ -356,37 +373,55 @@ TEST_F (ClapModule, StateStreamsInPiecesAndFailuresChangeNothing)
 
 TEST_F (ClapModule, AutomationIsAppliedInBlockOrder)
 {
-    auto clap = makeInstance();
-    ASSERT_TRUE (clap->activate (sampleRate, blockSize));
-    const auto output = info (*clap, indexOf ("output"));
-    const auto bypass = info (*clap, indexOf ("bypass"));
+    auto automated = makeInstance();
+    auto reference = makeInstance();
+    const auto gain = info (*automated, indexOf ("lfGain"));
+    const auto bypass = info (*automated, indexOf ("bypass"));
 
-    auto levelOf = [&] (ClapEventLists* events)
+    // Several events for one parameter in a block: the last one in the list holds.
+    ClapEventLists events;
+    events.addParameter (0, gain.id, 0.0);
+    events.addParameter (10, bypass.id, 1.0);
+    events.addParameter (100, gain.id, 1.0);
+    events.addParameter (200, bypass.id, 0.0);
+
+    ClapEventLists finalValues;
+    finalValues.addParameter (0, gain.id, 1.0);
+
+    auto run = [] (ClapInstance& instance, ClapEventLists* first)
     {
-        float peak = 0.0f;
-        for (int block = 0; block < 8; ++block)
+        EXPECT_TRUE (instance.activate (sampleRate, blockSize));
+        std::vector<float> result;
+
+        for (int block = 0; block < 16; ++block)
         {
-            std::vector<float> left (blockSize, 0.5f), right (blockSize, 0.5f);
+            std::vector<float> left (blockSize), right (blockSize);
+            for (int i = 0; i < blockSize; ++i)
+                left[(size_t) i] = right[(size_t) i] = 0.3f * std::sin (2.0f * juce::MathConstants<float>::pi * 80.0f
+                                                                       * (float) (block * blockSize + i) / (float) sampleRate);
+
             std::vector<float*> io { left.data(), right.data() };
-            clap->process (io, io, blockSize, block == 0 ? events : nullptr);
-            peak = std::abs (left.back());
+            instance.process (io, io, blockSize, block == 0 ? first : nullptr);
+            result.insert (result.end(), left.begin(), left.end());
         }
-        return peak;
+
+        return result;
     };
 
-    const auto unity = levelOf (nullptr);
+    const auto untouched = run (*makeInstance(), nullptr);
+    const auto automatedOut = run (*automated, &events);
+    const auto referenceOut = run (*reference, &finalValues);
 
-    ClapEventLists events;
-    events.addParameter (0, output.id, 1.0);
-    events.addParameter (10, bypass.id, 1.0);
-    events.addParameter (100, output.id, 0.0);
-    events.addParameter (200, bypass.id, 0.0);
-    const auto quieter = levelOf (&events);
+    EXPECT_EQ (automated->parameterValue (gain.id), 1.0);
+    EXPECT_EQ (automated->parameterValue (bypass.id), 0.0);
+    EXPECT_TRUE (events.outputs.empty()) << "host changes are not echoed";
+    EXPECT_EQ (automatedOut, referenceOut);
 
-    EXPECT_EQ (clap->parameterValue (output.id), 0.0) << "the last event of a block wins";
-    EXPECT_EQ (clap->parameterValue (bypass.id), 0.0);
-    EXPECT_TRUE (events.outputs.empty());
-    EXPECT_LT (quieter, unity * 0.5f);
+    auto peak = [] (const std::vector<float>& v)
+    {
+        return std::abs (*std::max_element (v.end() - 2000, v.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+    };
+    EXPECT_GT (peak (automatedOut), 1.5f * peak (untouched)) << "the LF boost is heard";
 }
 
 TEST_F (ClapModule, PortsLatencyTailAndRender)
@@ -468,6 +503,7 @@ TEST_F (ClapModule, EditorEmbedsInAHostWindow)
         EXPECT_TRUE (gui->is_api_supported (clap->plugin, CLAP_WINDOW_API_X11, false));
         EXPECT_FALSE (gui->is_api_supported (clap->plugin, CLAP_WINDOW_API_WAYLAND, false));
 
+        caldris::test::ignoreXErrorsLikeAHost();
         juce::Component parent;
         parent.setSize (1200, 900);
         parent.addToDesktop (0);
@@ -489,9 +525,13 @@ TEST_F (ClapModule, EditorEmbedsInAHostWindow)
         // A host resize stays within what the editor allows.
         if (gui->can_resize (clap->plugin))
         {
-            uint32_t w = 1, h = 1;
+            uint32_t w = width + 120, h = height + 80;
             ASSERT_TRUE (gui->adjust_size (clap->plugin, &w, &h));
-            EXPECT_GT (w, 1u);
+            EXPECT_TRUE (gui->set_size (clap->plugin, w, h));
+            uint32_t newWidth = 0, newHeight = 0;
+            ASSERT_TRUE (gui->get_size (clap->plugin, &newWidth, &newHeight));
+            EXPECT_EQ (newWidth, w);
+            EXPECT_EQ (newHeight, h);
         }
         else
         {

@@ -83,7 +83,6 @@ protected:
 
     clap_process_status processBlock (ClapEventLists& events)
     {
-        std::vector<float*> io { left.data(), right.data() };
         return instance->process (io, io, blockSize, &events);
     }
 
@@ -99,6 +98,7 @@ protected:
     std::unique_ptr<ClapInstance> instance;
     juce::AudioProcessor* processor = nullptr;
     std::vector<float> left = std::vector<float> (blockSize, 0.2f), right = std::vector<float> (blockSize, 0.2f);
+    std::vector<float*> io { left.data(), right.data() };
 };
 
 using Out = ClapEventLists::OutputEvent;
