@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "StateFixture.h"
+#include "state/PresetFiles.h"
+#include "state/PresetLists.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace quarvel::presets;
+
+struct PresetFileTest : public ::testing::Test
+{
+    PresetFileTest()
+    {
+        caldris::test::resetSettings();
+        juce::File (std::getenv ("XDG_DATA_HOME")).getChildFile ("Trash").deleteRecursively();
+        userPresetsDirectory().createDirectory();
+    }
+
+    static Preset preset (const juce::String& name)
+    {
+        Preset p;
+        p.name = name;
+        p.values.set ("lfGain", 3.0);
+        p.values.set ("hpf", 80.5);
+        return p;
+    }
+};
+
+TEST_F (PresetFileTest, WritesTheExactFormatAndReadsItBack)
+{
+    Preset p;
+    p.name = "  Bright Vox ";
+    p.meta = { " Vocals ", { "air", "bright" }, " Open top. " };
+    p.values.set ("lfGain", -1.5);
+    p.values.set ("lfFreq", 400.0);
+    p.values.set ("tolerance", 30.0);
+    p.values.set ("presetName", 1.0);
+    p.values.set ("hfFreq", 12000.0);
+
+    const auto file = userPresetFile ("Bright Vox");
+    ASSERT_TRUE (writePresetFile (file, p));
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<CALDRISPRESET lfGain=\"-1.5\" lfFreq=\"400.0\""))
+        << text;
+    EXPECT_TRUE (text.endsWith ("\r\n"));
+    EXPECT_FALSE (text.contains ("tolerance")) << "never carried";
+    EXPECT_LT (text.indexOf ("hfFreq"), text.indexOf ("presetName"));
+    EXPECT_TRUE (text.contains ("presetName=\"Bright Vox\" presetCategory=\"Vocals\"") || text.contains ("presetName=\"Bright Vox\"\r\n"))
+        << text;
+
+    const auto read = readPresetFile (file);
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->name, "Bright Vox");
+    EXPECT_EQ (read->meta.category, "Vocals");
+    EXPECT_EQ (read->meta.tags, juce::StringArray ({ "air", "bright" }));
+    EXPECT_EQ (read->meta.description, "Open top.");
+    EXPECT_EQ (read->values.size(), 3);
+    EXPECT_EQ ((double) read->values["lfGain"], -1.5);
+    EXPECT_EQ ((double) read->values["hfFreq"], 12000.0);
+}
+
+TEST_F (PresetFileTest, BadFilesAndValues)
+{
+    const auto folder = userPresetsDirectory();
+    EXPECT_FALSE (readPresetFile (folder.getChildFile ("missing.caldris")).has_value());
+    folder.getChildFile ("folder.caldris").createDirectory();
+    EXPECT_FALSE (readPresetFile (folder.getChildFile ("folder.caldris")).has_value());
+
+    const auto secret = folder.getSiblingFile ("secret.txt");
+    secret.replaceWithText ("42");
+
+    struct Case { const char* what; juce::String text; bool readable; };
+    const Case cases[] {
+        { "empty file", "", false },
+        { "not xml", "hello", false },
+        { "other root", "<PRESET lfGain=\"1\"/>", false },
+        { "entity expansion", "<?xml version=\"1.0\"?><!DOCTYPE CALDRISPRESET [<!ENTITY a \"1\"><!ENTITY b \"&a;&a;&a;\">]>"
+                              "<CALDRISPRESET lfGain=\"&b;\"/>", false },
+        { "external entity", "<?xml version=\"1.0\"?><!DOCTYPE CALDRISPRESET [<!ENTITY x SYSTEM \"" + secret.getFullPathName()
+                              + "\">]><CALDRISPRESET lfGain=\"&x;\"/>", false },
+        { "root in other case", "<caldrispreset lfGain=\"1\"/>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile ("case.caldris");
+        file.replaceWithText (c.text);
+        EXPECT_EQ (readPresetFile (file).has_value(), c.readable) << c.what;
+    }
+
+    const auto file = folder.getChildFile ("values.caldris");
+    file.replaceWithText ("<CALDRISPRESET presetName=\"\" lfGain=\"1e3\" hfGain=\"-\" lmfGain=\"0x10\" hmfGain=\"12 dB\""
+                          " drive=\"loud\" mix=\"1-2\" hpf=\" 40 \" presetCategory=\"  \"/>");
+    const auto read = readPresetFile (file);
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->name, "") << "an empty stored name stays empty";
+    EXPECT_EQ (read->meta.category, "User");
+    EXPECT_EQ (read->values.size(), 2) << "only plain numbers count";
+    EXPECT_EQ ((double) read->values["lfGain"], 1000.0);
+    EXPECT_EQ ((double) read->values["hpf"], 40.0);
+
+    file.replaceWithText ("<CALDRISPRESET lfGain=\"1\"/>");
+    EXPECT_EQ (readPresetFile (file)->name, "values") << "no stored name reads as the file name";
+}
+
+TEST_F (PresetFileTest, LegalNames)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { "  My Preset ...  ", "My Preset" },
+        { "a/b:c", "abc" },
+        { "con", "" },
+        { "Com1", "" },
+        { "COM10", "COM10" },
+        { "   ", "" },
+        { "..", "" },
+        { "../x", "..x" },
+        { "/etc/passwd", "etcpasswd" },
+        { "~root", "root" },
+        { "~/x", "x" },
+        { "Tab\there\nnew", "Tabherenew" },
+        { "Mix v1.2", "Mix v1.2" },
+    };
+
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ (legalPresetName (input), juce::String (expected)) << "\"" << input << "\"";
+
+    EXPECT_EQ (legalPresetName (juce::String::repeatedString ("x", 300)).length(), 128);
+}
+
+TEST_F (PresetFileTest, SaveResultCodes)
+{
+    juce::String saved;
+    EXPECT_EQ (saveUserPreset (preset ("Warm Bus"), false, saved), 0);
+    EXPECT_EQ (saved, "Warm Bus");
+    EXPECT_TRUE (userPresetFile ("Warm Bus").existsAsFile());
+    EXPECT_EQ (saveUserPreset (preset ("Warm Bus"), false, saved), 1);
+    EXPECT_EQ (saveUserPreset (preset (" Warm Bus. "), true, saved), 0);
+    EXPECT_EQ (saveUserPreset (preset ("NUL"), false, saved), 2);
+    EXPECT_EQ (saveUserPreset (preset (" ... "), false, saved), 2);
+
+    userPresetsDirectory().getChildFile ("Taken.caldris").createDirectory();
+    EXPECT_EQ (saveUserPreset (preset ("Taken"), true, saved), 3);
+
+    const auto folder = userPresetsDirectory();
+    folder.deleteRecursively();
+    folder.getParentDirectory().setReadOnly (true);
+    EXPECT_EQ (saveUserPreset (preset ("Nowhere"), false, saved), ::geteuid() == 0 ? 0 : 3);
+    folder.getParentDirectory().setReadOnly (false);
+}
+
+TEST_F (PresetFileTest, RenameKeepsOtherPresetsAndLists)
+{
+    juce::String saved;
+    saveUserPreset (preset ("mix"), false, saved);
+    saveUserPreset (preset ("Mix"), false, saved);
+    setFavourites ({ "U:mix", "F:Telephone" });
+
+    EXPECT_EQ (renameUserPreset ("mix", "Mix"), "") << "another preset already has that name";
+    EXPECT_EQ (readPresetFile (userPresetFile ("Mix"))->name, "Mix");
+
+    EXPECT_EQ (renameUserPreset ("mix", "Bus"), "Bus");
+    EXPECT_FALSE (userPresetFile ("mix").exists());
+    EXPECT_EQ (readPresetFile (userPresetFile ("Bus"))->name, "Bus");
+    EXPECT_EQ (favourites(), juce::StringArray ({ "U:Bus", "F:Telephone" }));
+
+    EXPECT_EQ (renameUserPreset ("Bus", "BUS"), "BUS") << "a change of letter case alone";
+    EXPECT_TRUE (userPresetFile ("BUS").existsAsFile());
+    EXPECT_EQ (renameUserPreset ("Missing", "Other"), "");
+    EXPECT_EQ (renameUserPreset ("BUS", "  "), "");
+}
+
+TEST_F (PresetFileTest, DeleteMovesToTheTrash)
+{
+    juce::String saved;
+    saveUserPreset (preset ("Old Idea"), false, saved);
+    setFavourites ({ "U:Old Idea" });
+
+    EXPECT_TRUE (deleteUserPreset ("Old Idea"));
+    EXPECT_FALSE (userPresetFile ("Old Idea").exists());
+    EXPECT_TRUE (favourites().isEmpty());
+
+    const auto trash = juce::File (std::getenv ("XDG_DATA_HOME")).getChildFile ("Trash");
+    EXPECT_TRUE (trash.getChildFile ("files/Old Idea.caldris").existsAsFile());
+    const auto info = trash.getChildFile ("info/Old Idea.caldris.trashinfo").loadFileAsString();
+    EXPECT_TRUE (info.startsWith ("[Trash Info]\nPath=/")) << info;
+    EXPECT_TRUE (info.contains ("Presets/Old%20Idea.caldris\n")) << info;
+    EXPECT_TRUE (info.contains ("DeletionDate=")) << info;
+
+    saveUserPreset (preset ("Old Idea"), false, saved);
+    EXPECT_TRUE (deleteUserPreset ("Old Idea"));
+    EXPECT_TRUE (trash.getChildFile ("files/Old Idea.1.caldris").existsAsFile()) << "a second copy gets its own name";
+    EXPECT_FALSE (deleteUserPreset ("Old Idea"));
+}
+
+TEST_F (PresetFileTest, TagsAndListing)
+{
+    EXPECT_EQ (parsePresetTags ("#Warm; Bright, warm"), juce::StringArray ({ "warm", "bright" }));
+    EXPECT_EQ (parsePresetTags ("\"a,b\", c"), juce::StringArray ({ "\"a,b\"", "c" }));
+
+    juce::String saved;
+
+    for (const auto* name : { "p10", "P2", "p1", "Alpha" })
+        saveUserPreset (preset (name), false, saved);
+
+    userPresetsDirectory().getChildFile ("notes.txt").replaceWithText ("x");
+    juce::StringArray names;
+
+    for (const auto& file : listUserPresetFiles())
+        names.add (file.getFileNameWithoutExtension());
+
+    EXPECT_EQ (names, juce::StringArray ({ "Alpha", "p1", "P2", "p10" }));
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "StateFixture.h"
+#include "state/PresetFiles.h"
+#include "state/PresetLists.h"
+
+#include <cstdlib>
+
+namespace
+{
+
+using namespace quarvel::presets;
+using quarvel::PresetBank;
+
+struct PresetSaving : public ::testing::Test
+{
+    PresetSaving()
+    {
+        caldris::test::resetSettings();
+        outside = juce::File (std::getenv ("HOME")).getChildFile ("exports");
+        outside.deleteRecursively();
+        outside.createDirectory();
+    }
+
+    caldris::test::ClockedProcessor p;
+    juce::File outside;
+};
+
+TEST_F (PresetSaving, SaveRenameAndDeleteKeepTheIdentityInStep)
+{
+    EXPECT_EQ (p.platform().presetForSaving().name, "My preset");
+    p.set ("drive", 6.0f);
+    ASSERT_EQ (p.platform().saveUserPreset ("Crunch", { "Drums", { "hot" }, "Loud." }, false), 0);
+    EXPECT_EQ (p.platform().presetName(), "Crunch");
+    EXPECT_EQ (p.platform().presetBank(), PresetBank::user);
+    EXPECT_EQ (p.platform().presetForSaving().meta.category, "Drums");
+
+    p.set ("drive", 7.0f);
+    EXPECT_EQ (p.platform().saveCurrentUserPreset(), 0);
+    EXPECT_EQ ((double) readPresetFile (userPresetFile ("Crunch"))->values["drive"], 7.0);
+
+    EXPECT_TRUE (p.platform().updatePresetMetadata ("Crunch", { "Bass", { "#Dirty", "dirty" }, "Dirt." }));
+    EXPECT_EQ (readPresetFile (userPresetFile ("Crunch"))->meta.tags, juce::StringArray ({ "dirty" }));
+
+    EXPECT_TRUE (p.platform().renameUserPreset ("Crunch", "Grit"));
+    EXPECT_EQ (p.platform().presetName(), "Grit");
+
+    EXPECT_TRUE (p.platform().deleteUserPreset ("Grit"));
+    EXPECT_EQ (p.platform().presetName(), "Grit");
+    EXPECT_EQ (p.platform().presetBank(), PresetBank::file) << "a deleted preset lives on as a file preset";
+    EXPECT_EQ (p.platform().saveCurrentUserPreset(), 2);
+
+    p.platform().loadFactoryPresetNamed ("Telephone");
+    EXPECT_EQ (p.platform().presetForSaving().meta.description, "Narrow, honky and driven: a voice down the line.");
+}
+
+TEST_F (PresetSaving, SaveToFileAppendsTheExtensionAndNeverOverwritesUnasked)
+{
+    struct Case { const char* chosen; const char* written; };
+    const Case cases[] {
+        { "Mix v1.2", "Mix v1.2.caldris" },
+        { "x.txt", "x.txt.caldris" },
+        { "Plain", "Plain.caldris" },
+        { "Already.caldris", "Already.caldris" },
+        { "UPPER.CALDRIS", "UPPER.CALDRIS" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (p.platform().saveToFile (outside.getChildFile (c.chosen))) << c.chosen;
+        EXPECT_TRUE (outside.getChildFile (c.written).existsAsFile()) << c.chosen;
+    }
+
+    EXPECT_EQ (readPresetFile (outside.getChildFile ("Mix v1.2.caldris"))->name, "Mix v1.2");
+    EXPECT_EQ (p.platform().presetBank(), PresetBank::factory) << "a file outside the library leaves the identity";
+
+    // The user confirmed "Keep", but only "Keep.caldris" exists: that one is not replaced.
+    const auto other = outside.getChildFile ("Keep.caldris");
+    other.replaceWithText ("precious");
+    EXPECT_FALSE (p.platform().saveToFile (outside.getChildFile ("Keep")));
+    EXPECT_EQ (other.loadFileAsString(), "precious");
+
+    userPresetsDirectory().createDirectory();
+    EXPECT_TRUE (p.platform().saveToFile (userPresetsDirectory().getChildFile ("In Library")));
+    EXPECT_EQ (p.platform().presetName(), "In Library");
+    EXPECT_EQ (p.platform().presetBank(), PresetBank::user);
+}
+
+// Names that come from a host project, from the settings file or from the user must never
+// reach a file outside the preset folder.
+TEST_F (PresetSaving, PathEscapesLeaveEverythingOutsideThePresetFolderAlone)
+{
+    const auto home = juce::File (std::getenv ("HOME"));
+    const auto folder = userPresetsDirectory();
+    folder.createDirectory();
+
+    juce::Array<juce::File> bait;
+
+    for (const auto& path : { folder.getSiblingFile ("escape.caldris"), home.getChildFile ("escape.caldris"),
+                              juce::File ("/tmp/caldris-escape-bait.caldris") })
+    {
+        path.replaceWithText ("<CALDRISPRESET presetName=\"bait\" drive=\"9\"/>");
+        bait.add (path);
+    }
+
+    const auto snapshot = [&]
+    {
+        juce::StringArray listing;
+
+        for (const auto& f : home.findChildFiles (juce::File::findFilesAndDirectories, true))
+            if (! f.isAChildOf (folder) && ! f.getFileName().startsWith ("settings.xml"))
+                listing.add (f.getFullPathName() + " " + juce::String (f.getSize()) + " " + f.loadFileAsString().substring (0, 40));
+
+        for (const auto& f : bait)
+            listing.add (f.getFullPathName() + " " + f.loadFileAsString());
+
+        return listing;
+    };
+
+    const auto before = snapshot();
+    const juce::StringArray hostile { "../escape", "../../escape", home.getChildFile ("escape").getFullPathName(),
+                                      "/tmp/caldris-escape-bait", "~/escape", "~root/escape", "..\\escape" };
+
+    for (int i = 0; i < hostile.size(); ++i)
+    {
+        const auto& name = hostile[i];
+
+        // Host state naming a user preset.
+        const auto xml = "<CALDRIS presetName=\"" + name + "\" presetBank=\"user\"/>";
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), state);
+        p.processor->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_EQ (p.platform().presetName(), name);
+        EXPECT_EQ (p.platform().saveCurrentUserPreset(), 2) << name;
+        p.platform().presetForSaving();
+
+        // Keys from the settings file.
+        setFavourites ({ "U:" + name });
+        EXPECT_FALSE (p.platform().loadUserPreset (name)) << name;
+        EXPECT_FALSE (p.platform().deleteUserPreset (name)) << name;
+        EXPECT_FALSE (p.platform().renameUserPreset (name, "Fine")) << name;
+        EXPECT_FALSE (p.platform().updatePresetMetadata (name, {})) << name;
+
+        // Typed by the user: saved, but inside the folder under its legal name.
+        EXPECT_EQ (p.platform().saveUserPreset (name, {}, true), 0) << name;
+        EXPECT_TRUE (p.platform().renameUserPreset (p.platform().presetName(), name + juce::String (i))) << name;
+        EXPECT_TRUE (userPresetFile (p.platform().presetName()).isAChildOf (folder)) << name;
+    }
+
+    EXPECT_EQ (snapshot(), before);
+    EXPECT_EQ (p.get ("drive"), 2.0f) << "no bait was ever loaded";
+
+    for (const auto& f : bait)
+        f.deleteFile();
+}
+
+} // namespace
