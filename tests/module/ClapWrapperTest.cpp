@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/CaldrisProcessor.h"
 #include "module/ClapTestHost.h"
 #include "online/Diagnostics.h"
 #include "plugin/clap/ClapPlugin.h"
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 // Counts heap allocations while a test asks for it, to prove the audio path makes none.
 namespace
@@ -237,6 +239,42 @@ TEST_F (ClapWrapper, HostMainLoopRunsJuceMessages)
     EXPECT_TRUE (delivered) << "the host woke JUCE's loop through the registered fds";
 }
 
+TEST_F (ClapWrapper, MidiLearnWorksThroughTheHostLoop)
+{
+    // A controller reaches the processor's MIDI buffer, the state model applies it on its timer
+    // (which runs only because the host pumps JUCE's loop; no editor is open), and the change
+    // reaches the host as a gesture.
+    auto* caldris = dynamic_cast<CaldrisProcessor*> (processor);
+    ASSERT_NE (caldris, nullptr);
+    caldris->getPlatform().midiLearn.startMidiLearn ("lfGain");
+    ASSERT_TRUE (instance->activate (sampleRate, blockSize));
+
+    ClapEventLists events;
+    events.addMidi (3, 0xb0, 20, 127);
+    processBlock (events);
+    EXPECT_LT (parameter ("lfGain").getValue(), 1.0f) << "applied later, on the message thread";
+
+    std::vector<Out> seen;
+    for (int turn = 0; turn < 100 && parameter ("lfGain").getValue() < 1.0f; ++turn)
+    {
+        instance->host.pumpFor (10);
+        ClapEventLists none;
+        processBlock (none);
+        seen.insert (seen.end(), none.outputs.begin(), none.outputs.end());
+    }
+
+    EXPECT_EQ (caldris->getPlatform().midiLearn.ccForParameter ("lfGain"), 20);
+    EXPECT_EQ (parameter ("lfGain").getValue(), 1.0f);
+
+    ClapEventLists last;
+    processBlock (last);
+    seen.insert (seen.end(), last.outputs.begin(), last.outputs.end());
+    const std::vector<Out> expected { { CLAP_EVENT_PARAM_GESTURE_BEGIN, idOf ("lfGain"), 0.0 },
+                                      { CLAP_EVENT_PARAM_VALUE, idOf ("lfGain"), 1.0 },
+                                      { CLAP_EVENT_PARAM_GESTURE_END, idOf ("lfGain"), 0.0 } };
+    EXPECT_EQ (seen, expected);
+}
+
 TEST_F (ClapWrapper, ReportsTheClapFormat)
 {
     EXPECT_EQ (orvik::diag::wrapperTypeName (*processor), "CLAP");
@@ -258,6 +296,76 @@ TEST_F (ClapWrapper, EditorSizeChangesAreRequestedFromTheHost)
     ASSERT_TRUE (gui->get_size (instance->plugin, &width, &height));
     EXPECT_EQ (width, (uint32_t) editor->getWidth());
     gui->destroy (instance->plugin);
+}
+
+// A host that offers neither posix-fd-support nor timer-support: the module runs JUCE's loop on a
+// thread of its own, and every main-thread call is handed to that thread while the audio thread
+// runs. Run under ThreadSanitizer, this shows the hand-over is free of data races.
+TEST (ClapWrapperThreads, HostCallsReachJuceOnItsOwnMessageThread)
+{
+    ASSERT_TRUE (clap_entry.init ("in-process"));
+
+    {
+        ClapInstance instance (clap_entry, { false, false });
+        ASSERT_TRUE (instance.isInitialised);
+        EXPECT_FALSE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+        auto* processor = quarvel::clap::ClapPlugin::from (instance.plugin).getProcessor();
+        auto* gain = processor->getParameters()[0];
+        const auto gainId = instance.parameterId (0);
+        ASSERT_TRUE (instance.activate (sampleRate, blockSize));
+
+        std::atomic<bool> isRunning { true };
+        std::atomic<int> gesturesSeen { 0 };
+
+        std::thread audio ([&]
+        {
+            std::vector<float> left (blockSize, 0.1f), right (blockSize, 0.1f);
+            std::vector<float*> io { left.data(), right.data() };
+            ClapEventLists events;
+            events.outputs.reserve (4096);
+
+            for (int block = 0; isRunning.load(); ++block)
+            {
+                events.clear();
+                events.addParameter (0, instance.parameterId (4), (block % 10) / 10.0);
+                instance.process (io, io, blockSize, &events);
+
+                for (const auto& e : events.outputs)
+                    if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN && e.paramId == gainId)
+                        ++gesturesSeen;
+            }
+        });
+
+        // The host's main thread keeps asking while JUCE's own thread runs the editor-side work.
+        for (int round = 0; round < 20; ++round)
+        {
+            juce::MessageManager::callAsync ([gain, round]
+            {
+                gain->beginChangeGesture();
+                gain->setValueNotifyingHost ((float) (round % 4) / 4.0f);
+                gain->endChangeGesture();
+            });
+
+            for (uint32_t i = 0; i < 33; ++i)
+            {
+                const auto id = instance.parameterId (i);
+                instance.valueText (id, instance.parameterValue (id));
+            }
+
+            instance.loadState (instance.saveState());
+        }
+
+        for (int wait = 0; wait < 200 && gesturesSeen.load() < 20; ++wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        isRunning = false;
+        audio.join();
+        EXPECT_EQ (gesturesSeen.load(), 20);
+    }
+
+    EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread()) << "the host's thread gets JUCE back";
+    clap_entry.deinit();
 }
 
 } // namespace
