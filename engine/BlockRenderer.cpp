@@ -1,5 +1,22 @@
 #include "engine/CaldrisProcessor.h"
 
+#include <cmath>
+
+namespace
+{
+    bool allFinite (const juce::dsp::AudioBlock<float>& block) noexcept
+    {
+        for (size_t c = 0; c < block.getNumChannels(); ++c)
+        {
+            const auto* x = block.getChannelPointer (c);
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+                if (! std::isfinite (x[i]))
+                    return false;
+        }
+        return true;
+    }
+}
+
 void CaldrisProcessor::fillOutputChannels (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto in = getMainBusNumInputChannels();
@@ -23,6 +40,26 @@ void CaldrisProcessor::resetDsp (double dspRate) noexcept
 {
     eqEngine.prepare (dspRate);
     eqEngine.setTarget (makeEqSnapshot());
+
+    const auto dcCoefficient = std::exp (-2.0 * juce::MathConstants<double>::pi * 10.0 / dspRate);
+
+    for (auto& p : preamp)
+    {
+        p.saturator.dcCoefficient = dcCoefficient;
+        p.saturator.lastResidue = p.saturator.lastOutput = 0.0;
+    }
+
+    for (auto& t : transformer)
+    {
+        t.sampleRate = dspRate;
+        t.amountStep = 1.0 / (0.02 * dspRate);
+        t.saturator.dcCoefficient = dcCoefficient;
+        t.saturator.lastResidue = t.saturator.lastOutput = 0.0;
+        t.lowpassState = 0.0;
+    }
+
+    driveRamp.current = (double) load (values.drive, 2.0f);
+    driveRamp.largestStep = 10.0 / (0.03 * dspRate);
 }
 
 void CaldrisProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
@@ -53,29 +90,132 @@ void CaldrisProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 
     eqEngine.setTarget (makeEqSnapshot());
 
-    if (channels <= 0)
+    outputRamp.setTargetValue (outputGainTarget());
+    bypassRamp.setTargetValue (load (values.bypass) > 0.5f ? 1.0f : 0.0f);
+    mixRamp.setTargetValue (load (values.mix, 100.0f) / 100.0f);
+    deltaRamp.setTargetValue (load (values.delta) > 0.5f ? 1.0f : 0.0f);
+
+    const bool isAutoGainOn = load (values.autoGain) > 0.5f;
+
+    if (isAutoGainOn != autoGainWasOn)
+    {
+        autoGainWasOn = isAutoGainOn;
+        if (isAutoGainOn)
+            loudness.reset();
+    }
+
+    // Without a prepared size there is nowhere to keep the dry copies; leave the audio as it is.
+    const auto subBlockSize = scratchA.getNumSamples();
+
+    if (channels <= 0 || subBlockSize <= 0)
         return;
 
-    const auto subBlockSize = scratchA.getNumSamples();
     juce::dsp::AudioBlock<float> whole (buffer);
     whole = whole.getSubsetChannelBlock (0, (size_t) channels);
 
     for (int offset = 0; offset < numSamples; offset += subBlockSize)
-    {
-        const auto length = juce::jmin (subBlockSize, numSamples - offset);
-        auto wet = whole.getSubBlock ((size_t) offset, (size_t) length);
+        renderSubBlock (whole.getSubBlock ((size_t) offset, (size_t) juce::jmin (subBlockSize, numSamples - offset)),
+                        isAutoGainOn);
+}
 
-        if (oversamplingActive)
+void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool isAutoGainOn) noexcept
+{
+    const auto channels = (int) wet.getNumChannels();
+    const auto length = (int) wet.getNumSamples();
+
+    juce::dsp::AudioBlock<float> rawDry (scratchA), dry (scratchB);
+    rawDry = rawDry.getSubsetChannelBlock (0, (size_t) channels).getSubBlock (0, (size_t) length);
+    dry = dry.getSubsetChannelBlock (0, (size_t) channels).getSubBlock (0, (size_t) length);
+    rawDry.copyFrom (wet);
+    dry.copyFrom (wet);
+
+    float* w[2] { wet.getChannelPointer (0), channels > 1 ? wet.getChannelPointer (1) : nullptr };
+    float* b[2] { dry.getChannelPointer (0), channels > 1 ? dry.getChannelPointer (1) : nullptr };
+    const float* a[2] { rawDry.getChannelPointer (0), channels > 1 ? rawDry.getChannelPointer (1) : nullptr };
+
+    if (oversamplingActive)
+    {
+        auto up = wetOversampler.processSamplesUp (wet);
+        float* upChannels[2] { up.getChannelPointer (0), channels > 1 ? up.getChannelPointer (1) : nullptr };
+        processColourChain (upChannels, channels, (int) up.getNumSamples());
+        wetOversampler.processSamplesDown (wet);
+
+        // The dry reference takes the same round trip so that it carries the same delay.
+        dryOversampler.processSamplesUp (dry);
+        dryOversampler.processSamplesDown (dry);
+    }
+    else
+    {
+        processColourChain (w, channels, length);
+    }
+
+    if (mixRamp.isSmoothing() || mixRamp.getTargetValue() < 1.0f)
+    {
+        for (int i = 0; i < length; ++i)
         {
-            auto up = wetOversampler.processSamplesUp (wet);
-            float* upChannels[2] { up.getChannelPointer (0), channels > 1 ? up.getChannelPointer (1) : nullptr };
-            processColourChain (upChannels, channels, (int) up.getNumSamples());
-            wetOversampler.processSamplesDown (wet);
+            const auto h = mixRamp.getNextValue();
+            for (int c = 0; c < channels; ++c)
+                w[c][i] = b[c][i] + (w[c][i] - b[c][i]) * h;
         }
-        else
+    }
+
+    const auto oldGain = loudness.getGain();
+    const auto newGain = loudness.process (b, w, channels, length, isAutoGainOn);
+    autoGainDb.store (newGain > 0.0 ? (float) juce::jmax (-100.0, 20.0 * std::log10 (newGain)) : -100.0f,
+                      std::memory_order_relaxed);
+
+    if (oldGain != 1.0 || newGain != 1.0)
+    {
+        for (int i = 0; i < length; ++i)
         {
-            float* wetChannels[2] { wet.getChannelPointer (0), channels > 1 ? wet.getChannelPointer (1) : nullptr };
-            processColourChain (wetChannels, channels, length);
+            const auto g = (float) (oldGain + (newGain - oldGain) * (i + 1) / length);
+            for (int c = 0; c < channels; ++c)
+                w[c][i] *= g;
+        }
+    }
+
+    if (deltaRamp.isSmoothing() || deltaRamp.getTargetValue() > 0.0f)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const auto f = deltaRamp.getNextValue();
+            for (int c = 0; c < channels; ++c)
+                w[c][i] -= f * b[c][i];
+        }
+    }
+
+    if (outputRamp.isSmoothing())
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const auto g = outputRamp.getNextValue();
+            for (int c = 0; c < channels; ++c)
+                w[c][i] *= g;
+        }
+    }
+    else if (outputRamp.getTargetValue() != 1.0f)
+    {
+        wet.multiplyBy (outputRamp.getTargetValue());
+    }
+
+    // A filter that blew up must not reach the host: start clean and silence this sub-block.
+    if (! allFinite (wet))
+    {
+        wetOversampler.reset();
+        dryOversampler.reset();
+        resetDsp (oversamplingActive ? 2.0 * hostSampleRate : hostSampleRate);
+        loudness.reset();
+        wet.clear();
+    }
+
+    if (bypassRamp.isSmoothing() || bypassRamp.getCurrentValue() > 0.0f)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const auto d = bypassRamp.getNextValue();
+            const auto g = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * d);
+            for (int c = 0; c < channels; ++c)
+                w[c][i] = g >= 1.0f ? a[c][i] : w[c][i] + (a[c][i] - w[c][i]) * g;
         }
     }
 }

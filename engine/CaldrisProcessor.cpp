@@ -117,6 +117,7 @@ void CaldrisProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         os->reset();
     }
 
+    loudness.prepare (sampleRate);
     autoGainWasOn = load (values.autoGain) > 0.5f;
 
     mixRamp.reset ((int) std::floor (0.02 * sampleRate));

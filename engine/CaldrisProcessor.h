@@ -4,8 +4,10 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "engine/AnalyserFifo.h"
+#include "engine/ColourStages.h"
 #include "engine/EqDesign.h"
 #include "engine/EqEngine.h"
+#include "engine/LoudnessMatch.h"
 #include "online/BackgroundJob.h"
 #include "state/Platform.h"
 
@@ -97,6 +99,7 @@ private:
         return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
     }
 
+    void renderSubBlock (juce::dsp::AudioBlock<float> wet, bool isAutoGainOn) noexcept;
     bool isOversamplingWanted (double sampleRate) const noexcept;
     float outputGainTarget() const noexcept;
     void lookUpParameters();
@@ -120,9 +123,15 @@ private:
     double hostSampleRate = 48000.0;
     bool oversamplingActive = false;
 
+    caldris::PreampChannel preamp[2];
+    caldris::TransformerChannel transformer[2];
+    caldris::DriveRamp driveRamp;
+
     juce::AudioBuffer<float> scratchA, scratchB;
 
     juce::dsp::Oversampling<float> dryOversampler;
+
+    caldris::LoudnessMatch loudness;
 
     juce::SmoothedValue<float> mixRamp, deltaRamp;
     bool autoGainWasOn = false;

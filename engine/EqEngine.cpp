@@ -1,5 +1,7 @@
 #include "engine/EqEngine.h"
 
+#include "engine/DoublePair.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,44 +27,43 @@ namespace
     void runCascade (const CascadeStage* stages, float* left, float* right, int count) noexcept
     {
         constexpr auto n = (size_t) N;
-        double b0[n][2], b1[n][2], b2[n][2], a1[n][2], a2[n][2], s1[n][2], s2[n][2];
+        DoublePair b0[n], b1[n], b2[n], a1[n], a2[n], s1[n], s2[n];
 
-        for (int k = 0; k < N; ++k)
-            for (int lane = 0; lane < 2; ++lane)
-            {
-                const auto& c = stages[k].c[lane];
-                b0[k][lane] = c.b0; b1[k][lane] = c.b1; b2[k][lane] = c.b2;
-                a1[k][lane] = c.a1; a2[k][lane] = c.a2;
-                s1[k][lane] = stages[k].state[lane][0];
-                s2[k][lane] = stages[k].state[lane][1];
-            }
+        for (size_t k = 0; k < n; ++k)
+        {
+            const auto& c0 = stages[k].c[0];
+            const auto& c1 = stages[k].c[1];
+            b0[k] = { c0.b0, c1.b0 };
+            b1[k] = { c0.b1, c1.b1 };
+            b2[k] = { c0.b2, c1.b2 };
+            a1[k] = { c0.a1, c1.a1 };
+            a2[k] = { c0.a2, c1.a2 };
+            s1[k] = { stages[k].state[0][0], stages[k].state[1][0] };
+            s2[k] = { stages[k].state[0][1], stages[k].state[1][1] };
+        }
 
         for (int i = 0; i < count; ++i)
         {
-            double x[2] { left[i], right[i] };
+            auto x = DoublePair::loadFloats (left, right, i);
 
-            for (int k = 0; k < N; ++k)
+            for (size_t k = 0; k < n; ++k)
             {
-                double y[2];
-                for (int lane = 0; lane < 2; ++lane)
-                {
-                    y[lane] = b0[k][lane] * x[lane] + s1[k][lane];
-                    s1[k][lane] = b1[k][lane] * x[lane] - a1[k][lane] * y[lane] + s2[k][lane];
-                    s2[k][lane] = b2[k][lane] * x[lane] - a2[k][lane] * y[lane];
-                    x[lane] = (double) (float) y[lane];
-                }
+                const auto y = b0[k] * x + s1[k];
+                s1[k] = b1[k] * x - a1[k] * y + s2[k];
+                s2[k] = b2[k] * x - a2[k] * y;
+                x = y.roundedToFloat();
             }
 
-            left[i] = (float) x[0];
-            right[i] = (float) x[1];
+            x.storeFloats (left, right, i);
         }
 
-        for (int k = 0; k < N; ++k)
-            for (int lane = 0; lane < 2; ++lane)
-            {
-                stages[k].state[lane][0] = s1[k][lane];
-                stages[k].state[lane][1] = s2[k][lane];
-            }
+        for (size_t k = 0; k < n; ++k)
+        {
+            stages[k].state[0][0] = s1[k].lane0();
+            stages[k].state[1][0] = s1[k].lane1();
+            stages[k].state[0][1] = s2[k].lane0();
+            stages[k].state[1][1] = s2[k].lane1();
+        }
     }
 
     using Cascade = void (*) (const CascadeStage*, float*, float*, int) noexcept;
@@ -244,7 +245,13 @@ void EqEngine::rebuildCoefficients() noexcept
 
 void EqEngine::updateDynamicBell() noexcept
 {
-    const auto f = calibratedFrequency (hmf, current.frequency[hmf]);
+    if (current.frequency[hmf] != bellMarkedFrequency)
+    {
+        bellMarkedFrequency = current.frequency[hmf];
+        bellFrequency = calibratedFrequency (hmf, bellMarkedFrequency);
+    }
+
+    const auto f = bellFrequency;
 
     if (f != detectorFrequency)
     {

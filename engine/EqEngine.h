@@ -65,6 +65,8 @@ private:
     double attack = 0.0, release = 0.0;
     double dynamicGain = 0.0;
     std::atomic<float> publishedDynamicGain { 0.0f };
+    double bellMarkedFrequency = 0.0, bellFrequency = 0.0; // calibration cache
+
 };
 
 } // namespace caldris

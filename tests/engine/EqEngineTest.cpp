@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/EqEngine.h"
-#include "support/SignalHelpers.h"
-#include "support/ProcessorFixture.h"
+#include "SignalHelpers.h"
+#include "RenderHelpers.h"
 
 #include <cmath>
 #include <vector>
@@ -363,12 +363,7 @@ TEST (EqEngine, LoudSineAtTheDynamicBandSettlesAtTheFloor)
         juce::AudioBuffer<float> buffer (2, (int) x.size());
         buffer.copyFrom (0, 0, x.data(), (int) x.size());
         buffer.copyFrom (1, 0, x.data(), (int) x.size());
-        juce::MidiBuffer midi;
-        for (int offset = 0; offset < buffer.getNumSamples(); offset += 512)
-        {
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, offset, 512);
-            fixture.processor->processBlock (block, midi);
-        }
+        processInBlocks (*fixture.processor, buffer, 512);
 
         const auto& engine = fixture.processor->getEqEngine();
         EXPECT_NEAR (engine.getDynamicGainDb(), -12.0, 0.05) << fs;

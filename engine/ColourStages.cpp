@@ -1,0 +1,208 @@
+#include "engine/ColourStages.h"
+
+#include "engine/DoublePair.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace caldris
+{
+
+namespace
+{
+    inline DoublePair padeTanhPair (DoublePair x) noexcept
+    {
+        const auto a = x * x;
+        const auto num = (((a + DoublePair::broadcast (990.0)) * a + DoublePair::broadcast (135135.0)) * a * a
+                          + DoublePair::broadcast (4729725.0) * a + DoublePair::broadcast (34459425.0));
+        const auto den = (((DoublePair::broadcast (45.0) * a + DoublePair::broadcast (13860.0)) * a
+                           + DoublePair::broadcast (945945.0)) * a * a
+                          + DoublePair::broadcast (16216200.0) * a + DoublePair::broadcast (34459425.0));
+        auto y = x * num / den;
+
+        // Outside the approximation's range the library tanh takes over, lane by lane.
+        if (x.anyAbsAtLeast (4.5))
+            y = { padeTanh (x.lane0()), padeTanh (x.lane1()) };
+
+        return y;
+    }
+}
+
+double padeTanh (double x) noexcept
+{
+    if (std::abs (x) >= 4.5)
+        return std::tanh (x);
+
+    const auto a = x * x;
+    return x * (((a + 990.0) * a + 135135.0) * a * a + 4729725.0 * a + 34459425.0)
+           / (((45.0 * a + 13860.0) * a + 945945.0) * a * a + 16216200.0 * a + 34459425.0);
+}
+
+void SaturatorState::setBias (double newBias) noexcept
+{
+    bias = newBias;
+    tanhBias = padeTanh (newBias);
+    slopeNorm = 1.0 / (1.0 - tanhBias * tanhBias);
+}
+
+double DriveRamp::inputGainFactor() noexcept
+{
+    if (current != factorDrive)
+    {
+        factorDrive = current;
+        factor = std::pow (10.0, current * 2.4 / 20.0);
+    }
+    return factor;
+}
+
+void voicePreamp (PreampChannel& channel, double drive, double driveGainFactor, int preampIndex, double tolerance,
+                  double channelSign) noexcept
+{
+    const auto& voicing = preampVoicings[std::clamp (preampIndex, 0, 2)];
+    channel.amount = std::clamp (drive, 0.0, 1.0);
+    channel.inputGain = driveGainFactor * 0.06 * voicing.gain * (1.0 + channelSign * tolerance * 0.08);
+    channel.saturator.setBias (voicing.bias);
+}
+
+void processPreamp (PreampChannel& channel, float* samples, int numSamples) noexcept
+{
+    if (channel.amount <= 0.0)
+        return;
+
+    auto& sat = channel.saturator;
+    const auto g = channel.inputGain;
+    const auto slopeOverGain = sat.slopeNorm / g;
+    const auto amount = channel.amount;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double u = samples[i];
+        samples[i] = (float) (u + amount * sat.dcBlock (sat.residue (u, g, slopeOverGain)));
+    }
+}
+
+void processPreampPair (PreampChannel& left, PreampChannel& right, float* l, float* r, int numSamples) noexcept
+{
+    if (left.amount <= 0.0)
+        return;
+
+    auto& sl = left.saturator;
+    auto& sr = right.saturator;
+    const DoublePair g { left.inputGain, right.inputGain };
+    const DoublePair bias { sl.bias, sr.bias };
+    const DoublePair tanhBias { sl.tanhBias, sr.tanhBias };
+    const DoublePair slopeOverGain { sl.slopeNorm / left.inputGain, sr.slopeNorm / right.inputGain };
+    const DoublePair dc { sl.dcCoefficient, sr.dcCoefficient };
+    const auto amount = DoublePair::broadcast (left.amount);
+    DoublePair lastResidue { sl.lastResidue, sr.lastResidue };
+    DoublePair lastOutput { sl.lastOutput, sr.lastOutput };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto u = DoublePair::loadFloats (l, r, i);
+        const auto e = (padeTanhPair (g * u + bias) - tanhBias) * slopeOverGain - u;
+        lastOutput = dc * (e - lastResidue + lastOutput);
+        lastResidue = e;
+        (u + amount * lastOutput).storeFloats (l, r, i);
+    }
+
+    sl.lastResidue = lastResidue.lane0();
+    sr.lastResidue = lastResidue.lane1();
+    sl.lastOutput = lastOutput.lane0();
+    sr.lastOutput = lastOutput.lane1();
+}
+
+void voiceTransformer (TransformerChannel& channel, int transformerIndex, double tolerance, double channelSign) noexcept
+{
+    if (transformerIndex <= 0)
+    {
+        channel.targetAmount = 0.0;
+        return;
+    }
+
+    const auto& voicing = transformerVoicings[std::min (transformerIndex, 2)];
+    channel.targetAmount = 1.0;
+    channel.lowpassCoefficient = 1.0 - std::exp (-2.0 * 3.14159265358979323846 * voicing.cornerHz / channel.sampleRate);
+    channel.level = voicing.level * (1.0 + channelSign * tolerance * 0.1);
+    channel.saturator.setBias (voicing.bias);
+}
+
+void processTransformer (TransformerChannel& t, float* samples, int numSamples) noexcept
+{
+    if (t.amount <= 0.0 && t.targetAmount <= 0.0)
+        return;
+
+    auto& sat = t.saturator;
+    const auto g = t.level;
+    const auto slopeOverGain = sat.slopeNorm / g;
+    const auto k = t.lowpassCoefficient;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (t.amount != t.targetAmount)
+        {
+            t.amount = t.amount < t.targetAmount ? std::min (t.amount + t.amountStep, t.targetAmount)
+                                                 : std::max (t.amount - t.amountStep, t.targetAmount);
+
+            // A faded-out transformer starts its next fade-in from clean history.
+            if (t.amount == 0.0)
+            {
+                sat.lastOutput = sat.lastResidue = 0.0;
+                t.lowpassState = 0.0;
+            }
+        }
+
+        const double u = samples[i];
+        t.lowpassState = t.lowpassState + (u - t.lowpassState) * k;
+        samples[i] = (float) (u + t.amount * sat.dcBlock (sat.residue (t.lowpassState, g, slopeOverGain)));
+    }
+}
+
+void processTransformerPair (TransformerChannel& left, TransformerChannel& right, float* l, float* r,
+                             int numSamples) noexcept
+{
+    const bool isInStep = left.amount == right.amount && left.targetAmount == right.targetAmount
+                          && left.amountStep == right.amountStep && left.amount == left.targetAmount;
+
+    if (! isInStep)
+    {
+        processTransformer (left, l, numSamples);
+        processTransformer (right, r, numSamples);
+        return;
+    }
+
+    if (left.amount <= 0.0)
+        return;
+
+    auto& sl = left.saturator;
+    auto& sr = right.saturator;
+    const DoublePair g { left.level, right.level };
+    const DoublePair bias { sl.bias, sr.bias };
+    const DoublePair tanhBias { sl.tanhBias, sr.tanhBias };
+    const DoublePair slopeOverGain { sl.slopeNorm / left.level, sr.slopeNorm / right.level };
+    const DoublePair dc { sl.dcCoefficient, sr.dcCoefficient };
+    const DoublePair k { left.lowpassCoefficient, right.lowpassCoefficient };
+    const auto amount = DoublePair::broadcast (left.amount);
+    DoublePair lowpass { left.lowpassState, right.lowpassState };
+    DoublePair lastResidue { sl.lastResidue, sr.lastResidue };
+    DoublePair lastOutput { sl.lastOutput, sr.lastOutput };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto u = DoublePair::loadFloats (l, r, i);
+        lowpass = lowpass + (u - lowpass) * k;
+        const auto e = (padeTanhPair (g * lowpass + bias) - tanhBias) * slopeOverGain - lowpass;
+        lastOutput = dc * (e - lastResidue + lastOutput);
+        lastResidue = e;
+        (u + amount * lastOutput).storeFloats (l, r, i);
+    }
+
+    left.lowpassState = lowpass.lane0();
+    right.lowpassState = lowpass.lane1();
+    sl.lastResidue = lastResidue.lane0();
+    sr.lastResidue = lastResidue.lane1();
+    sl.lastOutput = lastOutput.lane0();
+    sr.lastOutput = lastOutput.lane1();
+}
+
+} // namespace caldris

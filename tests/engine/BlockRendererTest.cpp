@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "RenderHelpers.h"
+#include "SignalHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+
+using namespace caldris::test;
+
+bool equalSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (c, i) != b.getSample (c, i))
+                return false;
+    return true;
+}
+
+TEST (BlockRenderer, BypassCrossfadesWithARaisedCosineToTheRawInput)
+{
+    for (const bool oversample : { false, true })
+    {
+        PreparedProcessor wetOnly, bypassed;
+        for (auto* f : { &wetOnly, &bypassed })
+        {
+            setEveryStageActive (*f, oversample);
+            f->processor->prepareToPlay (48000.0, 512);
+        }
+
+        const auto input = noise (2, 48000);
+        auto wet = input, out = input;
+        const int switchAt = 9600;
+
+        juce::AudioBuffer<float> headWet (wet.getArrayOfWritePointers(), 2, 0, switchAt);
+        juce::AudioBuffer<float> headOut (out.getArrayOfWritePointers(), 2, 0, switchAt);
+        processInBlocks (*wetOnly.processor, headWet, 512);
+        processInBlocks (*bypassed.processor, headOut, 512);
+        ASSERT_TRUE (equalSamples (headWet, headOut)) << "the two processors must agree before the switch";
+
+        bypassed.set ("bypass", 1.0f);
+        juce::AudioBuffer<float> tailWet (wet.getArrayOfWritePointers(), 2, switchAt, 48000 - switchAt);
+        juce::AudioBuffer<float> tailOut (out.getArrayOfWritePointers(), 2, switchAt, 48000 - switchAt);
+        processInBlocks (*wetOnly.processor, tailWet, 512);
+        processInBlocks (*bypassed.processor, tailOut, 512);
+
+        const int rampLength = 960;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 48000 - switchAt; ++i)
+            {
+                const auto x = input.getSample (c, switchAt + i), w = tailWet.getSample (c, i);
+                const auto d = juce::jmin (1.0f, (float) (i + 1) / rampLength);
+                const auto g = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * d);
+                const auto expected = g >= 1.0f ? x : w + (x - w) * g;
+                ASSERT_NEAR (tailOut.getSample (c, i), expected, 2e-6f) << "sample " << i << ", os " << oversample;
+                if (i >= rampLength)
+                {
+                    ASSERT_EQ (tailOut.getSample (c, i), x) << "fully bypassed must be the input, sample " << i;
+                }
+            }
+
+        // And back: the same law in reverse.
+        bypassed.set ("bypass", 0.0f);
+        auto back = noise (2, 2048, 0.25f, 11);
+        const auto backInput = back;
+        processInBlocks (*bypassed.processor, back, 512);
+        EXPECT_NE (back.getSample (0, 100), backInput.getSample (0, 100));
+        EXPECT_NEAR (back.getSample (0, 0), backInput.getSample (0, 0), 0.05f) << "no jump on the way back";
+    }
+}
+
+TEST (BlockRenderer, NeutralSettings)
+{
+    // Mix 0 % is exactly the dry path; with oversampling the dry path carries the oversamplers' delay.
+    for (const bool oversample : { false, true })
+    {
+        PreparedProcessor f;
+        setEveryStageActive (f, oversample);
+        f.set ("autoGain", 0.0f);
+        f.set ("mix", 0.0f);
+        f.processor->prepareToPlay (48000.0, 512);
+
+        const auto input = noise (2, 8192);
+        auto out = input;
+        processInBlocks (*f.processor, out, 512);
+
+        auto reference = input;
+        if (oversample)
+        {
+            juce::dsp::Oversampling<float> os (2);
+            os.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
+            os.initProcessing (512);
+            for (int offset = 0; offset < 8192; offset += 512)
+            {
+                juce::dsp::AudioBlock<float> block (reference);
+                auto sub = block.getSubBlock ((size_t) offset, 512);
+                os.processSamplesUp (sub);
+                os.processSamplesDown (sub);
+            }
+        }
+        EXPECT_TRUE (equalSamples (out, reference)) << "mix 0 %, os " << oversample;
+    }
+
+    // Delta with everything neutral leaves (almost) nothing.
+    for (const bool oversample : { false, true })
+    {
+        PreparedProcessor f;
+        setNeutral (f);
+        f.set ("os", oversample ? 1.0f : 0.0f);
+        f.set ("delta", 1.0f);
+        f.processor->prepareToPlay (48000.0, 512);
+
+        auto out = noise (2, 8192);
+        processInBlocks (*f.processor, out, 512);
+        EXPECT_LT (out.getMagnitude (0, 8192), 1e-6f) << "delta, os " << oversample;
+    }
+}
+
+TEST (BlockRenderer, OutputRampEndsExactlyAndPassesTheGeometricMidpoint)
+{
+    PreparedProcessor f;
+    setNeutral (f);
+    f.processor->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> dc (2, 2048);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (dc.getWritePointer (c), 0.5f, 2048);
+
+    auto warmUp = dc;
+    processInBlocks (*f.processor, warmUp, 512);
+    ASSERT_EQ (warmUp.getSample (0, 2047), 0.5f);
+
+    f.set ("output", 6.0f);
+    auto out = dc;
+    processInBlocks (*f.processor, out, 512);
+
+    const auto target = std::pow (10.0f, 6.0f / 20.0f);
+    EXPECT_NEAR (out.getSample (0, 479) / 0.5f, std::sqrt (target), 1e-4f) << "half way is +3 dB";
+    EXPECT_EQ (out.getSample (0, 959), 0.5f * target) << "the ramp lands on the target";
+    EXPECT_EQ (out.getSample (1, 2047), 0.5f * target);
+    EXPECT_LT (out.getSample (0, 958), 0.5f * target);
+}
+
+TEST (BlockRenderer, OneLargeBlockEqualsItsSubBlocks)
+{
+    for (const bool oversample : { false, true })
+    {
+        PreparedProcessor whole, split;
+        for (auto* f : { &whole, &split })
+        {
+            setEveryStageActive (*f, oversample);
+            f->processor->prepareToPlay (48000.0, 512);
+        }
+
+        const auto input = noise (2, 4096 * 4);
+        auto a = input, b = input;
+        processInBlocks (*whole.processor, a, 4096);
+        processInBlocks (*split.processor, b, 512);
+        EXPECT_TRUE (equalSamples (a, b)) << "os " << oversample;
+    }
+}
+
+TEST (BlockRenderer, NonFiniteInputGivesFiniteOutput)
+{
+    for (const bool oversample : { false, true })
+    {
+        PreparedProcessor f;
+        setEveryStageActive (f, oversample);
+        f.processor->prepareToPlay (48000.0, 512);
+
+        auto buffer = noise (2, 8192);
+        const float bad[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() };
+        for (int i = 0; i < 8192; i += 97)
+            buffer.setSample (i % 2, i, bad[i % 3]);
+
+        processInBlocks (*f.processor, buffer, 256);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 8192; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "sample " << i << ", os " << oversample;
+    }
+}
+
+TEST (BlockRenderer, OverflowSilencesOneSubBlockAndRecovers)
+{
+    PreparedProcessor f;
+    setNeutral (f);
+    f.set ("lmfGain", 15.0f);
+    f.processor->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> huge (2, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            huge.setSample (c, i, 3.0e38f * (float) std::sin (twoPi * 460.0 * i / 48000.0));
+    processInBlocks (*f.processor, huge, 512);
+    EXPECT_EQ (huge.getMagnitude (0, 512), 0.0f) << "the blown-up sub-block is silent";
+
+    auto next = noise (2, 2048);
+    processInBlocks (*f.processor, next, 512);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_TRUE (std::isfinite (next.getSample (0, i)));
+    EXPECT_GT (next.getRMSLevel (0, 1024, 1024), 0.05f) << "the next sub-blocks play again";
+}
+
+TEST (BlockRenderer, OversamplingSwitchDuringPlaybackKeepsTheRamps)
+{
+    PreparedProcessor f;
+    f.set ("mix", 50.0f);
+    f.processor->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (f.processor->isOversamplingActive());
+
+    auto buffer = noise (2, 1024);
+    processInBlocks (*f.processor, buffer, 512);
+    f.set ("os", 0.0f);
+    processInBlocks (*f.processor, buffer, 512);
+    EXPECT_FALSE (f.processor->isOversamplingActive());
+    EXPECT_EQ (f.processor->getEqEngine().getSampleRate(), 48000.0);
+    f.set ("os", 1.0f);
+    processInBlocks (*f.processor, buffer, 512);
+    EXPECT_EQ (f.processor->getEqEngine().getSampleRate(), 96000.0);
+}
+
+} // namespace
