@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "engine/AnalyserFifo.h"
+#include "engine/LevelMeter.h"
+#include "engine/SpectrumAnalyser.h"
+#include "SignalHelpers.h"
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+
+using namespace caldris;
+using namespace caldris::test;
+
+TEST (Analyser, OppositePolarityGivesAnEmptyMidAndFullPeaks)
+{
+    auto fifo = std::make_unique<AnalyserFifo>();
+    const auto left = sine (1000.0, 48000.0, 4096, 1.0, 0.5 * twoPi / 4.0);
+    std::vector<float> right (left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+        right[i] = -left[i];
+
+    fifo->push (left.data(), right.data(), (int) left.size());
+    EXPECT_EQ (fifo->getWritePosition(), 4096u);
+    for (std::uint32_t i = 0; i < 4096; ++i)
+        ASSERT_EQ (fifo->sampleAt (i), 0.0f) << i;
+
+    EXPECT_NEAR (fifo->takePeakLeft(), 1.0f, 1e-6f);
+    EXPECT_NEAR (fifo->takePeakRight(), 1.0f, 1e-6f);
+    EXPECT_EQ (fifo->takePeakLeft(), 0.0f) << "taking a peak resets it";
+
+    // Mono: the ring holds the samples themselves and both peaks follow channel 0.
+    const float mono[] { 0.5f, -0.75f, 0.25f };
+    fifo->push (mono, nullptr, 3);
+    EXPECT_EQ (fifo->sampleAt (4097), -0.75f);
+    EXPECT_EQ (fifo->peekPeakLeft(), 0.75f);
+    EXPECT_EQ (fifo->peekPeakRight(), 0.75f);
+
+    // A smaller block never lowers a peak the panel has not taken yet.
+    const float quiet[] { 0.1f };
+    fifo->push (quiet, quiet, 1);
+    EXPECT_EQ (fifo->peekPeakLeft(), 0.75f);
+}
+
+TEST (Analyser, BinCentredSineReadsZeroDbPlusTilt)
+{
+    const double fs = 48000.0;
+    auto fifo = std::make_unique<AnalyserFifo>();
+    SpectrumAnalyser analyser;
+
+    for (const int point : { 100, 160, 200 })
+    {
+        const auto centre = SpectrumAnalyser::pointFrequency (point);
+        const auto bin = std::round (centre / (fs / 4096.0));
+        const auto x = sine (bin * fs / 4096.0, fs, 4096, 1.0);
+        fifo->push (x.data(), nullptr, 4096);
+
+        SpectrumAnalyser fresh;
+        for (int i = 0; i < 40; ++i)
+        {
+            fifo->push (x.data(), nullptr, 4096);
+            fresh.update (*fifo, fs, 1.0 / 30.0);
+        }
+        const auto tilt = 4.5 * std::log2 (centre / 1000.0);
+        EXPECT_NEAR (fresh.display[(size_t) point], tilt, 0.2) << "point " << point << " at " << centre << " Hz";
+    }
+    (void) analyser;
+}
+
+TEST (Analyser, DisplayAndMetersFallAtTheirRates)
+{
+    const double fs = 48000.0;
+    for (const int mode : { 0, 1 })
+    {
+        auto fifo = std::make_unique<AnalyserFifo>();
+        SpectrumAnalyser analyser;
+        analyser.mode = mode;
+        const auto x = sine (1000.0, fs, 4096, 1.0);
+        for (int i = 0; i < 60; ++i)
+        {
+            fifo->push (x.data(), nullptr, 4096);
+            analyser.update (*fifo, fs, 1.0 / 30.0);
+        }
+
+        const int point = 144; // 1 kHz
+        const auto before = analyser.display[(size_t) point];
+        EXPECT_FALSE (analyser.update (*fifo, fs, 0.05));
+        EXPECT_NEAR (before - analyser.display[(size_t) point], (mode == 1 ? 12.0 : 36.0) * 0.05, 1e-4) << "mode " << mode;
+        EXPECT_GE (analyser.peak[(size_t) point], before) << "the peak only rises";
+    }
+
+    LevelMeter meter;
+    EXPECT_EQ (meter.update (1.0f, 0.05), 0.0f);
+    EXPECT_EQ (meter.level, 0.0f);
+    meter.update (0.0f, 0.1);
+    EXPECT_NEAR (meter.level, -2.0f, 1e-5f) << "20 dB per second";
+    EXPECT_EQ (meter.peakHold, 0.0f);
+    for (int i = 0; i < 13; ++i)
+        meter.update (0.0f, 0.1);
+    EXPECT_EQ (meter.peakHold, 0.0f) << "held for 1.5 s";
+    meter.update (0.0f, 0.2);
+    EXPECT_NEAR (meter.peakHold, -4.0f, 1e-5f) << "then falls at 20 dB/s";
+}
+
+TEST (Analyser, LowestPointsSpanTheFirstBinsAt44k)
+{
+    const double binWidth = 44100.0 / 4096.0;
+    const auto lo = std::max (1, (int) std::floor (20.0 * std::pow (1000.0, -0.5 / 255.0) / binWidth));
+    const auto hi = (int) std::ceil (20.0 * std::pow (1000.0, 0.5 / 255.0) / binWidth);
+    EXPECT_EQ (lo, 1);
+    EXPECT_EQ (hi, 2);
+}
+
+} // namespace
