@@ -23,6 +23,8 @@ case "$mode" in
         # GUI tests need a display; the whole suite runs under one virtual X server.
         xvfb-run -a -s "-screen 0 1920x1080x24" \
             ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600
+        # The benchmark's short mode proves that it runs; its times are not judged here.
+        build/test/bench/caldris_bench --short
 
         # The fade handshake, MIDI learn and host-thread state calls with a real audio thread,
         # under ThreadSanitizer: a small build of the one test program they live in.

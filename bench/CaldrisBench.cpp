@@ -1,0 +1,129 @@
+// Renders stereo noise through CaldrisProcessor in several configurations and prints the speed
+// (multiple of real time, ns per stereo frame) and the heap one instance holds.
+//   caldris_bench           60 s of audio per configuration
+//   caldris_bench --short   1 s per configuration, to prove the program runs
+//   caldris_bench [--short] <text>   only the configurations whose name contains the text
+
+#include "engine/CaldrisProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+#include <random>
+
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+
+struct Config
+{
+    const char* name;
+    std::function<void (CaldrisProcessor&)> apply;
+};
+
+void set (CaldrisProcessor& p, const char* id, float realValue)
+{
+    auto* parameter = p.getParameters().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
+}
+
+void everyStage (CaldrisProcessor& p, bool oversample)
+{
+    set (p, "preamp", 2.0f);
+    set (p, "drive", 10.0f);
+    set (p, "transfo", 2.0f);
+    set (p, "interact", 150.0f);
+    set (p, "tolerance", 100.0f);
+    set (p, "hmfDyn", -30.0f);
+    set (p, "lfGain", 6.0f);
+    set (p, "lmfGain", -4.0f);
+    set (p, "lmfChan", 1.0f);
+    set (p, "hmfGain", 5.0f);
+    set (p, "hfGain", 3.0f);
+    set (p, "hfChan", 2.0f);
+    set (p, "hpf", 40.0f);
+    set (p, "lpf", 16000.0f);
+    set (p, "autoGain", 1.0f);
+    set (p, "mix", 70.0f);
+    set (p, "os", oversample ? 1.0f : 0.0f);
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+struct Result
+{
+    double realTimeFactor, nsPerFrame;
+};
+
+Result render (CaldrisProcessor& processor, const juce::AudioBuffer<float>& noise, int blockSize)
+{
+    auto buffer = noise;
+    juce::MidiBuffer midi;
+    const auto total = buffer.getNumSamples();
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int offset = 0; offset < total; offset += blockSize)
+    {
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, offset, juce::jmin (blockSize, total - offset));
+        processor.processBlock (block, midi);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+    const auto audioSeconds = total / sampleRate;
+    return { audioSeconds / elapsed.count(), elapsed.count() * 1e9 / total };
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const bool isShort = argc > 1 && std::strcmp (argv[1], "--short") == 0;
+    const juce::String only = argc > (isShort ? 2 : 1) ? argv[isShort ? 2 : 1] : "";
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    const auto seconds = isShort ? 1 : 60;
+    juce::AudioBuffer<float> noise (2, (int) sampleRate * seconds);
+    std::mt19937 random (42);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, uniform (random));
+
+    const Config configs[] {
+        { "defaults", [] (CaldrisProcessor&) {} },
+        { "every stage, 1x", [] (CaldrisProcessor& p) { everyStage (p, false); } },
+        { "every stage, 2x", [] (CaldrisProcessor& p) { everyStage (p, true); } },
+        { "bypassed", [] (CaldrisProcessor& p) { set (p, "bypass", 1.0f); } },
+    };
+
+    std::printf ("%d s of stereo noise at 48 kHz per run, one thread\n", seconds);
+    std::printf ("%-18s %6s %14s %14s %14s\n", "configuration", "block", "x real time", "ns/frame", "heap bytes");
+
+    for (const auto& config : configs)
+        for (const auto blockSize : { 512, 64 })
+        {
+            if (! juce::String (config.name).contains (only))
+                continue;
+
+            const auto before = heapInUse();
+            auto processor = std::make_unique<CaldrisProcessor>();
+            config.apply (*processor);
+            processor->prepareToPlay (sampleRate, blockSize);
+            const auto heap = heapInUse() - before;
+
+            const auto result = render (*processor, noise, blockSize);
+            std::printf ("%-18s %6d %14.1f %14.1f %14zu\n", config.name, blockSize, result.realTimeFactor,
+                         result.nsPerFrame, heap);
+        }
+
+    return 0;
+}
