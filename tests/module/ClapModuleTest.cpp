@@ -238,6 +238,11 @@ TEST_F (ClapModule, ProcessesLikeTheVst3ModuleSampleForSample)
         auto vst3 = makeVst3();
         ASSERT_NE (vst3, nullptr);
 
+        ASSERT_TRUE (clap->activate (sampleRate, blockSize));
+        vst3->prepareToPlay (sampleRate, blockSize);
+
+        // The CLAP host sends the settings with the first block, so the VST3 side gets them at the
+        // same moment: after prepare, where the signal path glides to new values.
         ClapEventLists events;
         for (const auto& setting : cases[c].settings)
         {
@@ -246,9 +251,6 @@ TEST_F (ClapModule, ProcessesLikeTheVst3ModuleSampleForSample)
             events.addParameter (0, p.id, clapValue (p, setting.normalised));
             vst3->getParameters()[(int) index]->setValue (setting.normalised);
         }
-
-        ASSERT_TRUE (clap->activate (sampleRate, blockSize));
-        vst3->prepareToPlay (sampleRate, blockSize);
 
         juce::AudioBuffer<float> clapIn (2, blockSize), clapOut (2, blockSize), vst3Buffer (2, blockSize);
         juce::MidiBuffer midi;
