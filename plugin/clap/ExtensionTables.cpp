@@ -87,7 +87,10 @@ namespace
     };
 
     const clap_plugin_latency_t latency {
-        [] (const clap_plugin_t* p) -> uint32_t { return self (p).latencySamples(); },
+        [] (const clap_plugin_t* p) -> uint32_t
+        {
+            return onMessage<uint32_t> (p, [] (ClapPlugin& s) { return s.latencySamples(); });
+        },
     };
 
     const clap_plugin_tail_t tail {

@@ -30,6 +30,7 @@ ParameterBridge::ParameterBridge (juce::AudioProcessor& p, const clap_host_t& h)
         entries.push_back (entry);
     }
 
+    openGestures.assign (entries.size(), 0);
     entriesById = entries;
     std::sort (entriesById.begin(), entriesById.end(), [] (const Entry& a, const Entry& b) { return a.id < b.id; });
     jassert (std::adjacent_find (entriesById.begin(), entriesById.end(),
@@ -250,12 +251,28 @@ void ParameterBridge::enqueue (uint16_t type, int index, float normalised)
 
     {
         const std::lock_guard<std::mutex> guard (producerLock);
-        const auto scope = fifo.write (1);
+        auto& open = openGestures[(size_t) index];
 
-        if (scope.blockSize1 + scope.blockSize2 == 0)
+        if (type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
+            ++open;
+        else if (type == CLAP_EVENT_PARAM_GESTURE_END)
+            open = juce::jmax (0, open - 1);
+
+        const auto parameterIndex = (uint16_t) index;
+        const bool needsOwnGesture = type == CLAP_EVENT_PARAM_VALUE && open == 0;
+        const QueuedEvent own[] { { CLAP_EVENT_PARAM_GESTURE_BEGIN, parameterIndex, 0.0f },
+                                  { type, parameterIndex, normalised },
+                                  { CLAP_EVENT_PARAM_GESTURE_END, parameterIndex, 0.0f } };
+        const auto* first = needsOwnGesture ? own : own + 1;
+        const auto count = needsOwnGesture ? 3 : 1;
+
+        // All or nothing, so that a full queue never leaves a gesture open.
+        if (fifo.getFreeSpace() < count)
             return;
 
-        queue[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = { type, (uint16_t) index, normalised };
+        const auto scope = fifo.write (count);
+        for (int i = 0; i < count; ++i)
+            queue[(size_t) (i < scope.blockSize1 ? scope.startIndex1 + i : scope.startIndex2 + i - scope.blockSize1)] = first[i];
     }
 
     if (! processing.load() && hostParams != nullptr && hostParams->request_flush != nullptr)

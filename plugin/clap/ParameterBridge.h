@@ -18,7 +18,8 @@ namespace quarvel::clap
 // Host events come in through applyInputEvents (audio thread, or the main thread in a flush while
 // inactive). Changes made inside the plug-in (editor, MIDI learn, presets, undo) arrive through
 // the processor's listener on any thread, wait in a queue, and leave through writeOutputEvents as
-// gesture begin / value / gesture end events; the consumer side never locks or allocates.
+// gesture begin / value / gesture end events; a value changed outside a gesture (an undo, say)
+// gets a gesture of its own. The consumer side never locks or allocates.
 class ParameterBridge : private juce::AudioProcessorListener
 {
 public:
@@ -103,6 +104,7 @@ private:
 
     juce::AbstractFifo fifo { queueSize };
     std::vector<QueuedEvent> queue;
+    std::vector<int> openGestures;
     std::mutex producerLock;
 
     std::atomic<bool> processing { false };

@@ -130,6 +130,14 @@ TEST_F (ClapWrapper, ChangesInsideThePluginReachTheHostAsGestures)
     events.clear();
     processBlock (events);
     EXPECT_TRUE (events.outputs.empty()) << "each change is reported once";
+
+    // A change made without a gesture of its own (an undo step, say) still reaches the host as one.
+    parameter ("hfFreq").setValueNotifyingHost (0.4f);
+    processBlock (events);
+    const std::vector<Out> wrapped { { CLAP_EVENT_PARAM_GESTURE_BEGIN, idOf ("hfFreq"), 0.0 },
+                                     { CLAP_EVENT_PARAM_VALUE, idOf ("hfFreq"), 0.4 },
+                                     { CLAP_EVENT_PARAM_GESTURE_END, idOf ("hfFreq"), 0.0 } };
+    EXPECT_EQ (events.outputs, wrapped);
 }
 
 TEST_F (ClapWrapper, ChangesWhileNotProcessingAskForAFlush)
@@ -275,9 +283,15 @@ TEST_F (ClapWrapper, MidiLearnWorksThroughTheHostLoop)
     EXPECT_EQ (seen, expected);
 }
 
-TEST_F (ClapWrapper, ReportsTheClapFormat)
+TEST_F (ClapWrapper, ReportsTheClapFormatAndOfflineRendering)
 {
     EXPECT_EQ (orvik::diag::wrapperTypeName (*processor), "CLAP");
+
+    const auto* render = instance->extension<clap_plugin_render_t> (CLAP_EXT_RENDER);
+    ASSERT_TRUE (render->set (instance->plugin, CLAP_RENDER_OFFLINE));
+    EXPECT_TRUE (processor->isNonRealtime());
+    ASSERT_TRUE (render->set (instance->plugin, CLAP_RENDER_REALTIME));
+    EXPECT_FALSE (processor->isNonRealtime());
 }
 
 TEST_F (ClapWrapper, EditorSizeChangesAreRequestedFromTheHost)
