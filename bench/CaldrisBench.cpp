@@ -8,13 +8,13 @@
 
 #include <juce_events/juce_events.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <malloc.h>
 #include <memory>
 #include <random>
+#include <time.h>
 
 namespace
 {
@@ -54,6 +54,14 @@ void everyStage (CaldrisProcessor& p, bool oversample)
     set (p, "os", oversample ? 1.0f : 0.0f);
 }
 
+// CPU time of this thread: what one core spends, whatever else the machine is doing.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
 size_t heapInUse()
 {
     return mallinfo2().uordblks;
@@ -70,16 +78,16 @@ Result render (CaldrisProcessor& processor, const juce::AudioBuffer<float>& nois
     juce::MidiBuffer midi;
     const auto total = buffer.getNumSamples();
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = threadSeconds();
     for (int offset = 0; offset < total; offset += blockSize)
     {
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, offset, juce::jmin (blockSize, total - offset));
         processor.processBlock (block, midi);
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = threadSeconds() - start;
 
     const auto audioSeconds = total / sampleRate;
-    return { audioSeconds / elapsed.count(), elapsed.count() * 1e9 / total };
+    return { audioSeconds / elapsed, elapsed * 1e9 / total };
 }
 
 } // namespace
@@ -105,7 +113,7 @@ int main (int argc, char** argv)
         { "bypassed", [] (CaldrisProcessor& p) { set (p, "bypass", 1.0f); } },
     };
 
-    std::printf ("%d s of stereo noise at 48 kHz per run, one thread\n", seconds);
+    std::printf ("%d s of stereo noise at 48 kHz per run, timed in CPU time of one thread\n", seconds);
     std::printf ("%-18s %6s %14s %14s %14s\n", "configuration", "block", "x real time", "ns/frame", "heap bytes");
 
     for (const auto& config : configs)

@@ -8,6 +8,13 @@
 
 // Counts every heap allocation made on a thread while counting is switched on for it. malloc itself
 // is replaced because JUCE's containers allocate with it directly, not through operator new.
+// Sanitizers bring their own malloc, so under them the count is left out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define CALDRIS_COUNTS_ALLOCATIONS 0
+#else
+ #define CALDRIS_COUNTS_ALLOCATIONS 1
+#endif
+
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
@@ -18,13 +25,14 @@ namespace
     thread_local bool isCounting = false;
     std::atomic<long> allocations { 0 };
 
-    void noteAllocation() noexcept
+    [[maybe_unused]] void noteAllocation() noexcept
     {
         if (isCounting)
             allocations.fetch_add (1, std::memory_order_relaxed);
     }
 }
 
+#if CALDRIS_COUNTS_ALLOCATIONS
 extern "C"
 {
     void* malloc (size_t size) { noteAllocation(); return __libc_malloc (size); }
@@ -39,6 +47,7 @@ extern "C"
         return *out != nullptr ? 0 : 12;
     }
 }
+#endif
 
 namespace
 {
@@ -63,11 +72,17 @@ long allocationsWhile (const std::function<void()>& work)
 
 TEST (Realtime, CountingAllocatorSeesAllocations)
 {
+    if (! CALDRIS_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "a sanitizer owns malloc in this build";
+
     EXPECT_GT (allocationsWhile ([] { juce::AudioBuffer<float> b (2, 64); std::vector<int> v (3); }), 0);
 }
 
 TEST (Realtime, ProcessBlockNeverAllocates)
 {
+    if (! CALDRIS_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "a sanitizer owns malloc in this build";
+
     struct Mode
     {
         const char* name;
@@ -123,6 +138,9 @@ TEST (Realtime, ProcessBlockNeverAllocates)
 
 TEST (Realtime, MonoProcessingNeverAllocates)
 {
+    if (! CALDRIS_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "a sanitizer owns malloc in this build";
+
     CaldrisProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::mono());
