@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "StateFixture.h"
+
+namespace
+{
+
+TEST (StateModel, UiScaleIsClampedOrCleared)
+{
+    caldris::test::ClockedProcessor p;
+    EXPECT_EQ (p.platform().uiScale(), 0.0f) << "never set";
+
+    const std::pair<float, float> cases[] { { 0.5f, 0.75f }, { 3.0f, 2.0f }, { -1.0f, 0.0f }, { 1.1f, 1.1f } };
+
+    for (const auto& [scale, stored] : cases)
+    {
+        p.platform().setUiScale (scale);
+        EXPECT_EQ (p.platform().uiScale(), stored) << scale;
+    }
+}
+
+TEST (StateModel, ProgramChangesOutsideTheListOrToTheCurrentOneDoNothing)
+{
+    caldris::test::resetSettings();
+    caldris::test::ClockedProcessor p;
+    p.set ("drive", 4.0f);
+
+    for (const auto index : { 0, -1, quarvel::numPrograms() })
+    {
+        p.processor->setCurrentProgram (index);
+        EXPECT_EQ (p.get ("drive"), 4.0f) << index;
+        EXPECT_EQ (p.processor->getCurrentProgram(), 0) << index;
+    }
+}
+
+TEST (StateModel, LongAutomationRunsAreCutIntoUndoSteps)
+{
+    caldris::test::ClockedProcessor p;
+    auto& undo = p.processor->getUndoManager();
+    auto* drive = p.processor->getParameters().getParameter ("drive");
+    auto* mix = p.processor->getParameters().getParameter ("mix");
+
+    // Two parameters in turn, so that the history cannot merge neighbouring changes.
+    for (int i = 0; i < 600; ++i)
+    {
+        (i % 2 == 0 ? drive : mix)->setValueNotifyingHost ((float) (i % 4) * 0.2f + 0.1f);
+        p.processor->getParameters().copyState();
+        p.platform().timerTick();
+        ASSERT_LT (undo.getNumActionsInCurrentTransaction(), 257) << i;
+    }
+
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << "600 changes in steps of 256, 256 and 88";
+}
+
+} // namespace
