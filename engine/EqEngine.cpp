@@ -1,6 +1,6 @@
 #include "engine/EqEngine.h"
 
-#include "engine/DoublePair.h"
+#include "engine/BiquadCascade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,66 +12,6 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
     enum Mode { stereoMode = 0, midMode = 1, sideMode = 2 };
-
-    // One biquad per lane; lanes are the two channels, or mid and side.
-    struct CascadeStage
-    {
-        BiquadCoefficients c[2];
-        double* state[2];
-    };
-
-    // Runs a cascade sample by sample over both lanes together, so that the stages pipeline and the
-    // two lanes share instructions. Each stage's output is rounded to float, exactly as if every
-    // stage had run over the float buffer on its own.
-    template <int N>
-    void runCascade (const CascadeStage* stages, float* left, float* right, int count) noexcept
-    {
-        constexpr auto n = (size_t) N;
-        DoublePair b0[n], b1[n], b2[n], a1[n], a2[n], s1[n], s2[n];
-
-        for (size_t k = 0; k < n; ++k)
-        {
-            const auto& c0 = stages[k].c[0];
-            const auto& c1 = stages[k].c[1];
-            b0[k] = { c0.b0, c1.b0 };
-            b1[k] = { c0.b1, c1.b1 };
-            b2[k] = { c0.b2, c1.b2 };
-            a1[k] = { c0.a1, c1.a1 };
-            a2[k] = { c0.a2, c1.a2 };
-            s1[k] = { stages[k].state[0][0], stages[k].state[1][0] };
-            s2[k] = { stages[k].state[0][1], stages[k].state[1][1] };
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            auto x = DoublePair::loadFloats (left, right, i);
-
-            for (size_t k = 0; k < n; ++k)
-            {
-                const auto y = b0[k] * x + s1[k];
-                s1[k] = b1[k] * x - a1[k] * y + s2[k];
-                s2[k] = b2[k] * x - a2[k] * y;
-                x = y.roundedToFloat();
-            }
-
-            x.storeFloats (left, right, i);
-        }
-
-        for (size_t k = 0; k < n; ++k)
-        {
-            stages[k].state[0][0] = s1[k].lane0();
-            stages[k].state[1][0] = s1[k].lane1();
-            stages[k].state[0][1] = s2[k].lane0();
-            stages[k].state[1][1] = s2[k].lane1();
-        }
-    }
-
-    using Cascade = void (*) (const CascadeStage*, float*, float*, int) noexcept;
-
-    constexpr Cascade cascades[numSlots + 1] {
-        nullptr, runCascade<1>, runCascade<2>, runCascade<3>, runCascade<4>, runCascade<5>, runCascade<6>,
-        runCascade<7>, runCascade<8>, runCascade<9>, runCascade<10>, runCascade<11>,
-    };
 
     void glideLinear (double& value, double target, double k, double snap, bool& changed) noexcept
     {
@@ -384,12 +324,12 @@ void EqEngine::runSlots (float* left, float* right, int count) noexcept
                 add (i, true, false);
 
         if (numStages > 0)
-            cascades[numStages] (stages, left, spareLane, count);
+            runCascade (stages, numStages, left, spareLane, count);
         return;
     }
 
     if (numStages > 0)
-        cascades[numStages] (stages, left, right, count);
+        runCascade (stages, numStages, left, right, count);
 
     int mids[numSlots], sides[numSlots];
     int numMids = 0, numSides = 0;
@@ -426,7 +366,7 @@ void EqEngine::runSlots (float* left, float* right, int count) noexcept
         right[i] = (l - r) / 2.0f;
     }
 
-    cascades[numStages] (stages, left, right, count);
+    runCascade (stages, numStages, left, right, count);
 
     for (int i = 0; i < count; ++i)
     {
