@@ -196,7 +196,7 @@ void Platform::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*,
     openGestures.fetch_add (1);
 
     if (! applyingGuard)
-        beginUndoTransaction();
+        beginGestureTransaction();
 }
 
 void Platform::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int)
@@ -208,6 +208,21 @@ void Platform::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, i
     }
 
     if (! applyingGuard)
+        beginGestureTransaction();
+}
+
+void Platform::beginGestureTransaction()
+{
+    // Gesture callbacks run under the parameter's listener lock, while a state restore holds the
+    // operation lock and then the tree lock before it notifies parameter listeners. Waiting for the
+    // operation lock here could deadlock against a restore on a host thread; a restore clears the
+    // undo history anyway, so this boundary is simply skipped while one runs.
+    if (! isMessageThread())
+        return;
+
+    const juce::ScopedTryLock ol (operationLock);
+
+    if (ol.isLocked())
         beginUndoTransaction();
 }
 

@@ -154,6 +154,7 @@ private:
     void startFadeRequest();
     void finishFadeRequest();
     void beginUndoTransaction();
+    void beginGestureTransaction();
     void takePendingProgram();
     void undoOrRedo (bool isUndo);
     bool setParameterTo (juce::RangedAudioParameter& parameter, float normalisedTarget);
