@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/BusLayoutCases.h"
+
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -57,26 +59,7 @@ TEST (Processor, BlockLargerThanPreparedSizeIsProcessedWhole)
 TEST (Processor, BusLayouts)
 {
     CaldrisProcessor processor;
-    using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool supported; };
-    const Case cases[] {
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-        { Set::stereo(), Set::createLCR(), false },
-    };
-
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layout), c.supported)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
-    }
+    caldris::test::expectBusLayoutRules (processor, true);
 }
 
 TEST (Processor, MonoInputIsCopiedToBothOutputs)

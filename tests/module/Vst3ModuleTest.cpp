@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/BusLayoutCases.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "module/ExpectedParameters.h"
@@ -59,24 +61,7 @@ TEST_F (Vst3Module, ParametersInHostOrderWithTexts)
 
 TEST_F (Vst3Module, BusLayouts)
 {
-    using Set = juce::AudioChannelSet;
-    struct Case { Set in, out; bool supported; };
-    const Case cases[] {
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-    };
-
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.supported)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
-    }
+    caldris::test::expectBusLayoutRules (*instance, false);
 }
 
 TEST_F (Vst3Module, ProcessesABlock)
