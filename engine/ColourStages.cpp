@@ -12,12 +12,14 @@ namespace
 {
     inline DoublePair padeTanhPair (DoublePair x) noexcept
     {
+        // Split so that the two halves of each polynomial run side by side.
         const auto a = x * x;
-        const auto num = (((a + DoublePair::broadcast (990.0)) * a + DoublePair::broadcast (135135.0)) * a * a
-                          + DoublePair::broadcast (4729725.0) * a + DoublePair::broadcast (34459425.0));
-        const auto den = (((DoublePair::broadcast (45.0) * a + DoublePair::broadcast (13860.0)) * a
-                           + DoublePair::broadcast (945945.0)) * a * a
-                          + DoublePair::broadcast (16216200.0) * a + DoublePair::broadcast (34459425.0));
+        const auto a2 = a * a;
+        const auto num = ((a + DoublePair::broadcast (990.0)) * a + DoublePair::broadcast (135135.0)) * a2
+                         + (DoublePair::broadcast (4729725.0) * a + DoublePair::broadcast (34459425.0));
+        const auto den = ((DoublePair::broadcast (45.0) * a + DoublePair::broadcast (13860.0)) * a
+                          + DoublePair::broadcast (945945.0)) * a2
+                         + (DoublePair::broadcast (16216200.0) * a + DoublePair::broadcast (34459425.0));
         auto y = x * num / den;
 
         // Outside the approximation's range the library tanh takes over, lane by lane.
@@ -34,8 +36,9 @@ double padeTanh (double x) noexcept
         return std::tanh (x);
 
     const auto a = x * x;
-    return x * (((a + 990.0) * a + 135135.0) * a * a + 4729725.0 * a + 34459425.0)
-           / (((45.0 * a + 13860.0) * a + 945945.0) * a * a + 16216200.0 * a + 34459425.0);
+    const auto a2 = a * a;
+    return x * (((a + 990.0) * a + 135135.0) * a2 + (4729725.0 * a + 34459425.0))
+           / (((45.0 * a + 13860.0) * a + 945945.0) * a2 + (16216200.0 * a + 34459425.0));
 }
 
 void SaturatorState::setBias (double newBias) noexcept

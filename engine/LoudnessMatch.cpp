@@ -103,6 +103,7 @@ void LoudnessMatch::measurePair (const float* const* dry, const float* const* we
 void LoudnessMatch::prepare (double fs) noexcept
 {
     sampleRate = fs;
+    constantsLength = -1;
     stages = kWeightingStages (fs);
     reset();
 }
@@ -151,8 +152,16 @@ double LoudnessMatch::process (const float* const* dry, const float* const* wet,
         sumWet += w;
     }
 
+    // Host blocks keep their length, so the two per-length constants are worked out once.
+    if (numSamples != constantsLength)
+    {
+        constantsLength = numSamples;
+        averaging = std::exp (-numSamples / (3.0 * sampleRate));
+        slewStep = std::pow (10.0, 0.3 * numSamples / sampleRate);
+    }
+
     const auto n = (double) std::max (1, channels * numSamples);
-    const auto a = std::exp (-numSamples / (3.0 * sampleRate));
+    const auto a = averaging;
     averageDry += (sumDry / n - averageDry) * (1.0 - a);
     averageWet += (sumWet / n - averageWet) * (1.0 - a);
     sumDry = sumWet = 0.0;
@@ -161,8 +170,7 @@ double LoudnessMatch::process (const float* const* dry, const float* const* wet,
     if (averageDry > 1e-7 && averageWet > 1e-7)
         target = std::clamp (std::sqrt (averageDry / averageWet), minGain, maxGain);
 
-    const auto step = std::pow (10.0, 0.3 * numSamples / sampleRate);
-    gain = std::clamp (target, gain / step, gain * step);
+    gain = std::clamp (target, gain / slewStep, gain * slewStep);
     return gain;
 }
 

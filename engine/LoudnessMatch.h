@@ -46,6 +46,8 @@ private:
     double target = 1.0;
     std::array<BiquadCoefficients, 2> stages {};
     Filter filters[4]; // dry 0, dry 1, wet 0, wet 1
+    int constantsLength = -1;
+    double averaging = 1.0, slewStep = 1.0;
 };
 
 } // namespace caldris
