@@ -28,6 +28,44 @@ namespace
 
         return y;
     }
+
+    // The saturators of two channels run side by side in the two lanes of a pair; store() writes the
+    // histories back.
+    struct SaturatorPair
+    {
+        SaturatorPair (SaturatorState& leftState, SaturatorState& rightState, double leftGain, double rightGain) noexcept
+            : left (leftState), right (rightState),
+              g { leftGain, rightGain },
+              bias { leftState.bias, rightState.bias },
+              tanhBias { leftState.tanhBias, rightState.tanhBias },
+              slopeOverGain { leftState.slopeNorm / leftGain, rightState.slopeNorm / rightGain },
+              dc { leftState.dcCoefficient, rightState.dcCoefficient },
+              lastResidue { leftState.lastResidue, rightState.lastResidue },
+              lastOutput { leftState.lastOutput, rightState.lastOutput }
+        {
+        }
+
+        DoublePair process (DoublePair x) noexcept
+        {
+            const auto e = (padeTanhPair (g * x + bias) - tanhBias) * slopeOverGain - x;
+            lastOutput = dc * (e - lastResidue + lastOutput);
+            lastResidue = e;
+            return lastOutput;
+        }
+
+        void store() noexcept
+        {
+            left.lastResidue = lastResidue.lane0();
+            right.lastResidue = lastResidue.lane1();
+            left.lastOutput = lastOutput.lane0();
+            right.lastOutput = lastOutput.lane1();
+        }
+
+        SaturatorState& left;
+        SaturatorState& right;
+        const DoublePair g, bias, tanhBias, slopeOverGain, dc;
+        DoublePair lastResidue, lastOutput;
+    };
 }
 
 double padeTanh (double x) noexcept
@@ -89,30 +127,16 @@ void processPreampPair (PreampChannel& left, PreampChannel& right, float* l, flo
     if (left.amount <= 0.0)
         return;
 
-    auto& sl = left.saturator;
-    auto& sr = right.saturator;
-    const DoublePair g { left.inputGain, right.inputGain };
-    const DoublePair bias { sl.bias, sr.bias };
-    const DoublePair tanhBias { sl.tanhBias, sr.tanhBias };
-    const DoublePair slopeOverGain { sl.slopeNorm / left.inputGain, sr.slopeNorm / right.inputGain };
-    const DoublePair dc { sl.dcCoefficient, sr.dcCoefficient };
+    SaturatorPair saturators (left.saturator, right.saturator, left.inputGain, right.inputGain);
     const auto amount = DoublePair::broadcast (left.amount);
-    DoublePair lastResidue { sl.lastResidue, sr.lastResidue };
-    DoublePair lastOutput { sl.lastOutput, sr.lastOutput };
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto u = DoublePair::loadFloats (l, r, i);
-        const auto e = (padeTanhPair (g * u + bias) - tanhBias) * slopeOverGain - u;
-        lastOutput = dc * (e - lastResidue + lastOutput);
-        lastResidue = e;
-        (u + amount * lastOutput).storeFloats (l, r, i);
+        (u + amount * saturators.process (u)).storeFloats (l, r, i);
     }
 
-    sl.lastResidue = lastResidue.lane0();
-    sr.lastResidue = lastResidue.lane1();
-    sl.lastOutput = lastOutput.lane0();
-    sr.lastOutput = lastOutput.lane1();
+    saturators.store();
 }
 
 void voiceTransformer (TransformerChannel& channel, int transformerIndex, double tolerance, double channelSign) noexcept
@@ -177,35 +201,21 @@ void processTransformerPair (TransformerChannel& left, TransformerChannel& right
     if (left.amount <= 0.0)
         return;
 
-    auto& sl = left.saturator;
-    auto& sr = right.saturator;
-    const DoublePair g { left.level, right.level };
-    const DoublePair bias { sl.bias, sr.bias };
-    const DoublePair tanhBias { sl.tanhBias, sr.tanhBias };
-    const DoublePair slopeOverGain { sl.slopeNorm / left.level, sr.slopeNorm / right.level };
-    const DoublePair dc { sl.dcCoefficient, sr.dcCoefficient };
+    SaturatorPair saturators (left.saturator, right.saturator, left.level, right.level);
     const DoublePair k { left.lowpassCoefficient, right.lowpassCoefficient };
     const auto amount = DoublePair::broadcast (left.amount);
     DoublePair lowpass { left.lowpassState, right.lowpassState };
-    DoublePair lastResidue { sl.lastResidue, sr.lastResidue };
-    DoublePair lastOutput { sl.lastOutput, sr.lastOutput };
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto u = DoublePair::loadFloats (l, r, i);
         lowpass = lowpass + (u - lowpass) * k;
-        const auto e = (padeTanhPair (g * lowpass + bias) - tanhBias) * slopeOverGain - lowpass;
-        lastOutput = dc * (e - lastResidue + lastOutput);
-        lastResidue = e;
-        (u + amount * lastOutput).storeFloats (l, r, i);
+        (u + amount * saturators.process (lowpass)).storeFloats (l, r, i);
     }
 
     left.lowpassState = lowpass.lane0();
     right.lowpassState = lowpass.lane1();
-    sl.lastResidue = lastResidue.lane0();
-    sr.lastResidue = lastResidue.lane1();
-    sl.lastOutput = lastOutput.lane0();
-    sr.lastOutput = lastOutput.lane1();
+    saturators.store();
 }
 
 } // namespace caldris
