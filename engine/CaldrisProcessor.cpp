@@ -8,11 +8,10 @@ namespace
 {
     std::atomic<int> processorCount { 0 };
 
-    juce::dsp::Oversampling<float>* makeOversampler (juce::dsp::Oversampling<float>& os)
+    void addOversamplingStage (juce::dsp::Oversampling<float>& os)
     {
         os.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
                                  0.05f, -90.0f, 0.06f, -75.0f);
-        return &os;
     }
 }
 
@@ -25,8 +24,8 @@ CaldrisProcessor::CaldrisProcessor()
       dryOversampler (2),
       platform (*this, parameters, undoManager)
 {
-    makeOversampler (wetOversampler);
-    makeOversampler (dryOversampler);
+    addOversamplingStage (wetOversampler);
+    addOversamplingStage (dryOversampler);
 
     outputRamp.setCurrentAndTargetValue (1.0f);
     bypassRamp.setCurrentAndTargetValue (0.0f);

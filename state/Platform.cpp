@@ -51,7 +51,7 @@ void Platform::beginAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     fadeBypassed.store (bypassed);
     audioBypassed.store (bypassed);
 
-    const auto sampleRate = processor.getSampleRate();
+    const auto sampleRate = processor.getHostSampleRate();
     blockLengthMs.store (sampleRate > 0.0 ? buffer.getNumSamples() * 1000.0 / sampleRate : 0.0);
     lastBlockMs.store (now());
 
@@ -74,7 +74,7 @@ void Platform::applySwitchFade (juce::AudioBuffer<float>& buffer, double holdMs)
         return;
 
     switchFade.process (buffer.getArrayOfWritePointers(), numChannels, buffer.getNumSamples(),
-                        processor.getSampleRate(), holdMs);
+                        processor.getHostSampleRate(), holdMs);
 }
 
 //==============================================================================
