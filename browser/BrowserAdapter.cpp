@@ -1,0 +1,254 @@
+#include "browser/BrowserAdapter.h"
+
+#include "engine/CaldrisProcessor.h"
+#include "engine/ParameterLayout.h"
+#include "state/Desktop.h"
+#include "state/FactoryPresets.h"
+#include "state/PresetFiles.h"
+#include "state/PresetLists.h"
+#include "state/PresetValues.h"
+#include "state/Settings.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+namespace quarvel::ui
+{
+
+namespace
+{
+    // Opening a FIFO or a device would block the message thread, so only regular files are read.
+    bool isRegularFile (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+
+    juce::NamedValueSet fullValueSet (const juce::Array<juce::RangedAudioParameter*>& carried,
+                                      const juce::NamedValueSet& source)
+    {
+        juce::NamedValueSet values;
+
+        for (auto* parameter : carried)
+            values.set (juce::Identifier (parameter->getParameterID()),
+                        (double) presets::presetValueFor (*parameter, source));
+
+        return values;
+    }
+
+    juce::String oneDecimal (float value)
+    {
+        return caldris::formatFixed (caldris::nearest (10.0 * (double) value), 1);
+    }
+
+    juce::String integer (float value)
+    {
+        return juce::String (caldris::nearest ((double) value));
+    }
+}
+
+float PresetRecord::valueOf (const juce::Identifier& parameterId, float defaultValue) const
+{
+    if (const auto* value = values.getVarPointer (parameterId))
+        return (float) (double) *value;
+
+    return defaultValue;
+}
+
+orvik::PresetBrowserCallbacks presetCallbacks (CaldrisProcessor& processor)
+{
+    orvik::PresetBrowserCallbacks c;
+    auto& platform = processor.getPlatform();
+
+    c.items = [&processor] { return toBrowserItems (collectPresetRecords (processor.getParameters())); };
+    c.categories = presets::factoryCategories();
+    c.hasQuickStart = ! presets::quickStartEntries().empty();
+    c.chipLabel = "PREAMP";
+    c.chipLook = [] (const orvik::PresetBrowserItem& item) { return chipLookForPreamp (item); };
+    c.favourites = [] { return presets::favourites(); };
+    c.setFavourites = [] (const juce::StringArray& keys) { presets::setFavourites (keys); };
+
+    c.rename = [&platform] (const orvik::PresetBrowserItem& item, const juce::String& newName)
+    {
+        return platform.renameUserPreset (item.name, newName) ? presets::legalPresetName (newName) : juce::String();
+    };
+
+    c.remove = [&platform] (const orvik::PresetBrowserItem& item) { return platform.deleteUserPreset (item.name); };
+
+    // The framework's revealToUser runs a shell on Linux; the folder goes to xdg-open as one argument.
+    c.reveal = [] (const orvik::PresetBrowserItem& item)
+    {
+        const auto file = presets::userPresetFile (item.name);
+
+        if (file != juce::File())
+            orvik::desktop::openWithSystem (file.getParentDirectory().getFullPathName());
+    };
+
+    c.currentKey = [&platform]
+    {
+        const auto identity = platform.identity();
+        return identity.bank == PresetBank::file ? juce::String()
+                                                 : presets::presetKey (identity.bank == PresetBank::user, identity.presetName);
+    };
+
+    c.setHidden = [] (const orvik::PresetBrowserItem& item, bool hide) { presets::setFactoryPresetHidden (item.name, hide); };
+    c.recents = [] { return presets::recentPresets(); };
+    return c;
+}
+
+std::vector<PresetRecord> collectPresetRecords (juce::AudioProcessorValueTreeState& parameters)
+{
+    const auto hiddenNames = presets::hiddenPresets();
+    const auto showHidden = presets::showHiddenPresets();
+    const auto& tiles = presets::quickStartEntries();
+    const auto& factory = presets::allFactoryPresets();
+
+    juce::Array<juce::RangedAudioParameter*> carried;
+
+    for (auto* parameter : presets::rangedParameters (parameters.processor))
+        if (presets::isParameterInPresets (*parameter))
+            carried.add (parameter);
+
+    std::vector<PresetRecord> records;
+
+    for (int i = 0; i < (int) factory.size(); ++i)
+    {
+        const auto& preset = factory[(size_t) i];
+        const auto hidden = hiddenNames.contains (preset.name);
+
+        if (hidden && ! showHidden)
+            continue;
+
+        PresetRecord record;
+        record.index = i;
+        record.name = preset.name;
+        record.category = preset.category;
+        record.description = preset.description;
+        record.tags = preset.tags;
+        record.hidden = hidden;
+
+        for (int t = 0; t < (int) tiles.size(); ++t)
+            if (tiles[(size_t) t].presetName == preset.name)
+                record.tileIndex = t;
+
+        record.values = fullValueSet (carried, presets::factoryPresetValues (preset));
+        records.push_back (std::move (record));
+    }
+
+    const auto files = presets::listUserPresetFiles();
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        const auto& file = files.getReference (i);
+
+        if (! isRegularFile (file))
+            continue;
+
+        const auto preset = presets::readPresetFile (file);
+
+        if (! preset.has_value())
+            continue;
+
+        PresetRecord record;
+        record.isUser = true;
+        record.index = i;
+        record.name = file.getFileNameWithoutExtension();
+        record.category = preset->meta.category;
+        record.description = preset->meta.description;
+        record.tags = preset->meta.tags;
+        record.values = fullValueSet (carried, preset->values);
+        records.push_back (std::move (record));
+    }
+
+    return records;
+}
+
+orvik::PresetBrowserItem toBrowserItem (const PresetRecord& record)
+{
+    orvik::PresetBrowserItem item;
+    item.kind = record.isUser ? orvik::PresetBrowserItem::Kind::user : orvik::PresetBrowserItem::Kind::factory;
+    item.index = record.index;
+    item.name = record.name;
+    item.category = record.category;
+    item.description = record.description;
+    item.tags = record.tags;
+    item.hidden = record.hidden;
+    item.tileIndex = record.tileIndex;
+    item.summary = presetSummary (record);
+    item.preamp = preampName (record);
+    return item;
+}
+
+std::vector<orvik::PresetBrowserItem> toBrowserItems (const std::vector<PresetRecord>& records)
+{
+    std::vector<orvik::PresetBrowserItem> items;
+    items.reserve (records.size());
+
+    for (const auto& record : records)
+        items.push_back (toBrowserItem (record));
+
+    return items;
+}
+
+juce::String presetSummary (const PresetRecord& record)
+{
+    juce::StringArray chips;
+
+    static const char* const bands[][3] { { "LF", "lfGain", "lfOn" }, { "LMF", "lmfGain", "lmfOn" },
+                                          { "HMF", "hmfGain", "hmfOn" }, { "HF", "hfGain", "hfOn" } };
+
+    for (const auto& band : bands)
+    {
+        const auto gain = record.valueOf (band[1], 0.0f);
+        const auto on = record.valueOf (band[2], 1.0f);
+
+        if (std::abs (gain) >= 0.05f && on >= 0.5f)
+            chips.add (juce::String (band[0]) + " " + (gain > 0.0f ? "+" : "") + oneDecimal (gain));
+    }
+
+    if (chips.isEmpty())
+        chips.add ("FLAT");
+
+    if (const auto hpf = record.valueOf ("hpf", 15.0f); hpf >= 15.5f)
+        chips.add ("HPF " + integer (hpf));
+
+    if (const auto lpf = record.valueOf ("lpf", 22000.0f); lpf < 21995.0f)
+        chips.add ("LPF " + oneDecimal (lpf / 1000.0f) + "k");
+
+    if (const auto interact = caldris::nearest (record.valueOf ("interact", 100.0f)); interact != 100)
+        chips.add ("INTERACT " + juce::String (interact));
+
+    if (const auto drive = record.valueOf ("drive", 2.0f); std::abs (drive - 2.0f) >= 0.05f)
+        chips.add ("DRIVE " + oneDecimal (drive));
+
+    if (const auto transfo = caldris::nearest (record.valueOf ("transfo", 0.0f)); transfo == 2)
+        chips.add ("IRON");
+    else if (transfo > 0)
+        chips.add ("NICKEL");
+
+    if (caldris::nearest (record.valueOf ("step", 1.0f)) == 0)
+        chips.add ("STEP ORIG");
+
+    return chips.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 "));
+}
+
+juce::String preampName (const PresetRecord& record)
+{
+    static const char* const names[] { "CLEAN", "WARM", "HOT" };
+    const auto v = juce::jlimit<juce::int64> (0, 2, caldris::nearest (record.valueOf ("preamp", 1.0f)));
+    return names[v];
+}
+
+orvik::PresetBrowserChipLook chipLookForPreamp (const orvik::PresetBrowserItem& item)
+{
+    if (item.preamp == "CLEAN")
+        return { juce::Colour (0xff3a3d42), juce::Colour (0xffe9e1cf) };
+
+    if (item.preamp == "HOT")
+        return { juce::Colour (0xffc8202a), juce::Colour (0xfffff1ec) };
+
+    return { juce::Colour (0xffe9e1cf), juce::Colour (0xff151617) };
+}
+
+} // namespace quarvel::ui

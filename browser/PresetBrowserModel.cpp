@@ -1,0 +1,274 @@
+#include "browser/PresetBrowserModel.h"
+
+#include "state/PresetLists.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvik
+{
+
+//==============================================================================
+juce::String PresetBrowserItem::key() const
+{
+    return quarvel::presets::presetKey (isUser(), name);
+}
+
+bool PresetBrowserItem::hasKey (const juce::String& presetKey) const noexcept
+{
+    const auto* k = presetKey.toRawUTF8();
+    return k[0] == (isUser() ? 'U' : 'F') && k[1] == ':' && std::strcmp (k + 2, name.toRawUTF8()) == 0;
+}
+
+bool PresetBrowserItem::matches (const juce::StringArray& terms) const
+{
+    for (const auto& term : terms)
+    {
+        if (name.containsIgnoreCase (term) || category.containsIgnoreCase (term)
+            || description.containsIgnoreCase (term))
+            continue;
+
+        // A term without a space can't span two tags, so the tags need not be joined.
+        bool inTags = false;
+
+        if (term.containsChar (' '))
+            inTags = tags.joinIntoString (" ").containsIgnoreCase (term);
+        else
+            for (const auto& tag : tags)
+                if ((inTags = tag.containsIgnoreCase (term)))
+                    break;
+
+        if (! inTags)
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+PresetBrowserModel::PresetBrowserModel (Callbacks callbacksToUse)
+    : callbacks (std::move (callbacksToUse))
+{
+    if (callbacks.currentKey)
+        selectionKey = callbacks.currentKey();
+}
+
+juce::StringArray PresetBrowserModel::categoryList (const std::vector<Item>& items, const juce::StringArray& declared,
+                                                    bool hasQuickStart)
+{
+    juce::StringArray list { "All", "Favourites", "Recent" };
+
+    if (hasQuickStart)
+        list.add ("Quick Start");
+
+    for (const auto& category : declared)
+        list.addIfNotAlreadyThere (category);
+
+    for (const auto& item : items)
+        if (! item.isUser() && item.category.isNotEmpty() && item.category != "Init")
+            list.addIfNotAlreadyThere (item.category);
+
+    list.removeString ("User");
+    list.add ("User");
+    return list;
+}
+
+juce::StringArray PresetBrowserModel::searchTerms (const juce::String& text)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (text.trim(), " ", {});
+
+    juce::StringArray terms;
+
+    for (auto piece : pieces)
+    {
+        while (piece.startsWithChar ('#'))
+            piece = piece.substring (1);
+
+        piece = piece.trim();
+
+        if (piece.isNotEmpty())
+            terms.add (piece);
+    }
+
+    return terms;
+}
+
+std::vector<int> PresetBrowserModel::filterIndices (const std::vector<Item>& items, const juce::String& filter,
+                                                    const juce::StringArray& terms, const juce::StringArray& favouriteKeys,
+                                                    const juce::StringArray& recentKeys)
+{
+    std::vector<int> result;
+    const auto count = (int) items.size();
+
+    if (filter == "Recent")
+    {
+        for (const auto& key : recentKeys)
+            for (int i = 0; i < count; ++i)
+                if (items[(size_t) i].hasKey (key) && items[(size_t) i].matches (terms))
+                    result.push_back (i);
+
+        return result;
+    }
+
+    const auto isFavourite = [&favouriteKeys] (const Item& item)
+    {
+        for (const auto& key : favouriteKeys)
+            if (item.hasKey (key))
+                return true;
+
+        return false;
+    };
+
+    const auto isAll = filter == "All", isFavourites = filter == "Favourites",
+               isQuickStart = filter == "Quick Start", isUser = filter == "User";
+
+    result.reserve (items.size());
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& item = items[(size_t) i];
+        const auto passes = isAll ? true
+                          : isFavourites ? isFavourite (item)
+                          : isQuickStart ? item.tileIndex >= 0
+                          : isUser ? item.isUser()
+                          : item.category == filter;
+
+        if (passes && item.matches (terms))
+            result.push_back (i);
+    }
+
+    if (isQuickStart)
+        std::stable_sort (result.begin(), result.end(),
+                          [&items] (int a, int b) { return items[(size_t) a].tileIndex < items[(size_t) b].tileIndex; });
+
+    return result;
+}
+
+std::vector<PresetBrowserItem> PresetBrowserModel::filterItems (const std::vector<Item>& items, const juce::String& filter,
+                                                                const juce::String& searchText,
+                                                                const juce::StringArray& favouriteKeys,
+                                                                const juce::StringArray& recentKeys)
+{
+    std::vector<Item> result;
+
+    for (auto i : filterIndices (items, filter, searchTerms (searchText), favouriteKeys, recentKeys))
+        result.push_back (items[(size_t) i]);
+
+    return result;
+}
+
+int PresetBrowserModel::rowsPerPage (int height)
+{
+    using G = PresetBrowserGeometry;
+    const auto rows = (float) (height - G::header - G::footer - G::headingBand) / (float) G::rowPitch;
+    return std::max (1, (int) rows);
+}
+
+juce::StringArray PresetBrowserModel::recentKeys() const
+{
+    return callbacks.recents ? callbacks.recents() : juce::StringArray();
+}
+
+std::vector<int> PresetBrowserModel::visibleIndices (const juce::StringArray& recent) const
+{
+    auto indices = filterIndices (items, filter, terms, favouriteKeys, recent);
+
+    if (! (showFactory && showUser))
+        indices.erase (std::remove_if (indices.begin(), indices.end(), [this] (int i)
+                       {
+                           return items[(size_t) i].isUser() ? ! showUser : ! showFactory;
+                       }), indices.end());
+
+    return indices;
+}
+
+std::vector<PresetBrowserItem> PresetBrowserModel::visibleItems() const
+{
+    std::vector<Item> result;
+
+    for (auto i : visibleIndices (recentKeys()))
+        result.push_back (items[(size_t) i]);
+
+    return result;
+}
+
+int PresetBrowserModel::countFor (const juce::String& entry, const juce::StringArray& recent) const
+{
+    return (int) filterIndices (items, entry, {}, favouriteKeys, recent).size();
+}
+
+void PresetBrowserModel::refresh()
+{
+    items = callbacks.items ? callbacks.items() : std::vector<Item>();
+    favouriteKeys = callbacks.favourites ? callbacks.favourites() : juce::StringArray();
+    sidebarCategories = categoryList (items, callbacks.categories, callbacks.hasQuickStart);
+
+    if (! sidebarCategories.contains (filter))
+        filter = "All";
+
+    clampScroll ((int) visibleIndices (recentKeys()).size());
+}
+
+void PresetBrowserModel::select (const Item& item)
+{
+    selectionKey = item.key();
+}
+
+const PresetBrowserItem* PresetBrowserModel::selectedItem() const
+{
+    for (const auto& item : items)
+        if (item.hasKey (selectionKey))
+            return &item;
+
+    return nullptr;
+}
+
+void PresetBrowserModel::toggleFavourite (const Item& item)
+{
+    const auto key = item.key();
+
+    if (favouriteKeys.contains (key))
+        favouriteKeys.removeString (key);
+    else
+        favouriteKeys.add (key);
+
+    if (callbacks.setFavourites)
+        callbacks.setFavourites (favouriteKeys);
+}
+
+bool PresetBrowserModel::setFilter (const juce::String& name)
+{
+    if (! sidebarCategories.contains (name))
+        return false;
+
+    filter = name;
+    scrollRow = 0;
+    return true;
+}
+
+void PresetBrowserModel::setSearchText (const juce::String& text)
+{
+    searchText = text;
+    terms = searchTerms (text);
+    scrollRow = 0;
+}
+
+void PresetBrowserModel::clickFactory()
+{
+    showFactory = ! (showFactory && showUser);
+    scrollRow = 0;
+}
+
+void PresetBrowserModel::clickUser()
+{
+    showUser = ! (showUser && showFactory);
+    scrollRow = 0;
+}
+
+void PresetBrowserModel::clampScroll (int visibleCount)
+{
+    scrollRow = scrollRow < 0 ? 0 : std::min (scrollRow, std::max (0, visibleCount - rowsPerPage()));
+}
+
+} // namespace orvik
