@@ -7,7 +7,11 @@ packages=(
     juce-modules-source juce-tools dpf-source
     libgtest-dev libgmock-dev
     xvfb xauth
+    fonts-dejavu-core
 )
+
+# The build fetches the Barlow fonts with npm; Debian's npm only where none is installed.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
