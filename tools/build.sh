@@ -39,6 +39,7 @@ case "$mode" in
 
         # The benchmark's short mode proves that it runs; its times are not judged here.
         build/test/bench/caldris_bench --short
+        build/test/bench/caldris_image_bench --short
 
         # GUI tests need a display; the whole suite runs under one virtual X server. Last, so that
         # CTest's summary closes the output.

@@ -1,0 +1,146 @@
+// Decodes every embedded image of one scale, as the panel's first paint does, and prints the CPU
+// time of one core, the decoded and embedded megabytes, and the size of all embedded data.
+//   caldris_image_bench           best and median of 7 runs per scale
+//   caldris_image_bench --short   one run per scale, to prove the program runs
+
+#include "kit/Resources.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <time.h>
+#include <vector>
+
+namespace
+{
+
+namespace res = orvik::resources;
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+constexpr double megabyte = 1024.0 * 1024.0;
+
+struct Entry
+{
+    const void* data;
+    int size;
+    const char* fileName;
+};
+
+std::vector<Entry> imagesOfScale (const char* scale)
+{
+    std::vector<Entry> entries;
+
+    for (int i = 0; i < res::imageResourceCount; ++i)
+    {
+        const juce::String fileName (res::imageFileNames[i]);
+
+        if (! fileName.endsWith (juce::String (scale) + ".png") && ! fileName.endsWith (juce::String (scale) + ".jpg"))
+            continue;
+
+        int size = 0;
+        const auto* data = res::getImageResource (res::imageResourceNames[i], size);
+        entries.push_back ({ data, size, res::imageFileNames[i] });
+    }
+
+    return entries;
+}
+
+struct Run
+{
+    double ms = 0;
+    double decodedBytes = 0;
+    int failures = 0;
+};
+
+Run decodeAll (const std::vector<Entry>& entries)
+{
+    Run run;
+    const auto start = threadSeconds();
+
+    for (const auto& entry : entries)
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (entry.data, (size_t) entry.size);
+
+        if (image.isValid())
+            run.decodedBytes += 4.0 * image.getWidth() * image.getHeight();
+        else
+            ++run.failures;
+    }
+
+    run.ms = 1000.0 * (threadSeconds() - start);
+    return run;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const bool isShort = argc > 1 && std::strcmp (argv[1], "--short") == 0;
+    const int runs = isShort ? 1 : 7;
+    int exitCode = 0;
+
+    double embeddedBytes = 0;
+    for (int i = 0; i < res::fontResourceCount; ++i)
+    {
+        int size = 0;
+        res::getFontResource (res::fontResourceNames[i], size);
+        embeddedBytes += size;
+    }
+    const auto fontBytes = embeddedBytes;
+    for (int i = 0; i < res::imageResourceCount; ++i)
+    {
+        int size = 0;
+        res::getImageResource (res::imageResourceNames[i], size);
+        embeddedBytes += size;
+    }
+
+    std::printf ("embedded data: %.2f MB (fonts %.2f MB, %d images and files %.2f MB); target under 12 MB\n",
+                 embeddedBytes / megabyte, fontBytes / megabyte, res::imageResourceCount,
+                 (embeddedBytes - fontBytes) / megabyte);
+
+    for (const auto& [scale, targetMs] : { std::pair { "_1x", 100.0 }, std::pair { "_2x", 300.0 } })
+    {
+        const auto entries = imagesOfScale (scale);
+
+        if (entries.empty())
+        {
+            std::printf ("%s: no images embedded\n", scale + 1);
+            continue;
+        }
+
+        double embedded = 0;
+        for (const auto& entry : entries)
+            embedded += entry.size;
+
+        std::vector<double> times;
+        Run last;
+
+        for (int r = 0; r < runs; ++r)
+        {
+            last = decodeAll (entries);
+            times.push_back (last.ms);
+        }
+
+        std::sort (times.begin(), times.end());
+        std::printf ("%s: %zu images decoded in %.1f ms (best), %.1f ms (median) on one core; target under %.0f ms; "
+                     "decoded %.2f MB from %.2f MB embedded\n",
+                     scale + 1, entries.size(), times.front(), times[times.size() / 2], targetMs,
+                     last.decodedBytes / megabyte, embedded / megabyte);
+
+        if (last.failures > 0)
+        {
+            std::printf ("%s: %d images failed to decode\n", scale + 1, last.failures);
+            exitCode = 1;
+        }
+    }
+
+    return exitCode;
+}
