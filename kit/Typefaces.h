@@ -11,6 +11,8 @@ namespace orvik
 constexpr int typefaceCount = 7;
 
 // The typeface of an embedded font file ("Barlow-Bold.ttf"), made anew; null when there is none.
+// Paint only with makeFont's fonts: JUCE's glyph cache knows a font by name, style and size, so a
+// font on this bare typeface would share cached glyphs with makeFont's of the same size.
 juce::Typeface::Ptr typefaceFromResource (const juce::String& fileName);
 
 // The process's one typeface of an index, made on the first call of any font function, thread-safe.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace res = orvik::resources;
 
@@ -30,6 +31,29 @@ namespace
                 name += c == '.' ? '_' : c;
 
         return name;
+    }
+
+    // The image table's file names in table order: knob filmstrips, knob shadows, lamps and
+    // switches (each at 1x and 2x), then the background, the layout file and the logos.
+    std::vector<std::string> artworkFileNames()
+    {
+        const char* const knobs[] = { "lf_gain", "lmf_gain", "hmf_gain", "hf_gain", "lf_freq", "lmf_freq",
+                                      "hmf_freq", "hf_freq", "drive", "interact", "hpf", "lpf", "scale", "output" };
+        const char* const lamps[] = { "lf_on", "lmf_on", "hmf_on", "hf_on", "lf_m", "lf_s", "lmf_m", "lmf_s",
+                                      "hmf_m", "hmf_s", "hf_m", "hf_s", "pre0", "pre1", "pre2", "trf0", "trf1",
+                                      "trf2", "autogain", "power", "driveled" };
+        std::vector<std::string> names;
+
+        for (const std::string knob : knobs)
+            names.insert (names.end(), { knob + "_1x.png", knob + "_2x.png" });
+        for (const std::string knob : knobs)
+            names.insert (names.end(), { knob + "_shadow_1x.png", knob + "_shadow_2x.png" });
+        for (const std::string lamp : lamps)
+            names.insert (names.end(), { lamp + "_1x.png", lamp + "_2x.png" });
+
+        names.insert (names.end(), { "bg_1x.jpg", "bg_2x.jpg", "ui_layout.json", "monogram-silver.svg",
+                                     "wordmark-silver.svg", "orvik-horizontal-reversed.svg" });
+        return names;
     }
 
     bool isTrueType (const void* data, int size)
@@ -119,6 +143,24 @@ TEST (Resources, AStringSharingAResourceNamesHashIsNotThatResource)
     EXPECT_EQ (res::getFontResource (twin.c_str(), size), nullptr);
     EXPECT_EQ (size, 0);
     EXPECT_NE (res::getFontResource (name.c_str(), size), nullptr);
+}
+
+TEST (Resources, ImageTableHoldsTheArtworkUnderItsResourceNames)
+{
+    if (res::imageResourceCount == 0)
+        GTEST_SKIP() << "the artwork is not embedded in this build";
+
+    const auto expected = artworkFileNames();
+    ASSERT_EQ (res::imageResourceCount, (int) expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (res::imageFileNames[i], expected[i]) << i;
+
+    int size = 0;
+    EXPECT_NE (res::getImageResource ("lf_gain_1x_png", size), nullptr);
+    EXPECT_GT (size, 0);
+    EXPECT_EQ (res::getImageResource ("lf_gain_1x.png", size), nullptr);
+    EXPECT_EQ (size, 0);
 }
 
 TEST (Resources, ImageTableFollowsTheFileNamingRule)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace
@@ -143,6 +144,49 @@ TEST (Typefaces, CharactersBarlowLacksAreDrawnFromDejaVuSans)
         EXPECT_TRUE (sameOutline (outlineOf (*withFallback, s[0]), outlineOf (*barlow, s[0]))) << text;
     }
 }
+
+TEST (Typefaces, FallbackCharactersArePaintedWithTheirOwnGlyphs)
+{
+    // Painting goes through the typeface's edge tables, not its outlines. Barlow's box would paint
+    // every one of these characters alike.
+    auto paint = [] (juce::juce_wchar c)
+    {
+        juce::Image image (juce::Image::SingleChannel, 40, 40, true);
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            g.setFont (orvik::makeFont (2, 28.0f));
+            g.drawSingleLineText (juce::String::charToString (c), 4, 30);
+        }
+
+        juce::String pixels;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                pixels << juce::String::toHexString (image.getPixelAt (x, y).getAlpha());
+        return pixels;
+    };
+
+    std::set<juce::String> paintings;
+
+    for (const auto c : fallbackCharacters)
+    {
+        const auto painting = paint (c);
+        EXPECT_TRUE (painting.containsAnyOf ("123456789abcdef")) << juce::String::charToString (c);
+        EXPECT_TRUE (paintings.insert (painting).second) << juce::String::charToString (c);
+    }
+}
+
+#if ! JUCE_DEBUG
+// With assertions compiled out, a wrong index still gives a usable font and reads no further.
+TEST (Typefaces, AnIndexOutsideTheTableGivesTheFirstTypeface)
+{
+    for (const auto index : { -1, 7, 1000 })
+    {
+        EXPECT_EQ (orvik::typefaceByIndex (index), orvik::typefaceByIndex (0)) << index;
+        EXPECT_EQ (orvik::makeFont (index, 12.0f).getTypefacePtr(), orvik::typefaceByIndex (0)) << index;
+    }
+}
+#endif
 
 TEST (Typefaces, FallbackGlyphsSitOnBarlowsBaselineAtItsSize)
 {
