@@ -1,5 +1,7 @@
 #include "online/BackgroundJob.h"
 
+#include "online/WebTransport.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -74,9 +76,19 @@ void stopAllJobs()
 
     if (slot != nullptr)
     {
+        // The request is ended first so that the wait below never runs out and kills the thread
+        // inside the host; a request the job opens after the exit flag is never started.
+        slot->signalThreadShouldExit();
+        cancelOpenRequests();
         slot->stopThread (6000);
         slot.reset();
     }
+}
+
+bool isJobRunning()
+{
+    const std::lock_guard<std::mutex> guard (jobMutex());
+    return jobSlot() != nullptr && jobSlot()->isThreadRunning();
 }
 
 void acquireOnlineJobs()

@@ -10,6 +10,9 @@ namespace orvik::online
 bool startJob (std::function<void()> work);
 void stopAllJobs();
 
+// Whether the slot's thread is still running its work.
+bool isJobRunning();
+
 // Each processor holds one use of the job slot for its lifetime; the last release stops the job.
 void acquireOnlineJobs();
 void releaseOnlineJobs();

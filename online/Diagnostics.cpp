@@ -1,6 +1,14 @@
 #include "online/Diagnostics.h"
 
+#include "state/Desktop.h"
+#include "state/Settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 
 namespace orvik::diag
 {
@@ -8,6 +16,68 @@ namespace orvik::diag
 namespace
 {
     std::atomic<bool> clapModule { false };
+
+    std::mutex& logMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+
+    // JUCE's FileOutputStream seeks to the end instead of opening for appending, so a line written
+    // by the other module between its open and its write would be overwritten.
+    bool appendToFile (const juce::File& file, const char* bytes, size_t length)
+    {
+        const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+
+        if (handle < 0)
+            return false;
+
+        auto isWritten = true;
+
+        while (length > 0)
+        {
+            const auto written = ::write (handle, bytes, length);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+            {
+                isWritten = false;
+                break;
+            }
+
+            bytes += written;
+            length -= (size_t) written;
+        }
+
+        ::close (handle);
+        return isWritten;
+    }
+
+    void rotateLogs (const juce::File& folder)
+    {
+        const auto older = folder.getChildFile (rotatedLogName (2));
+        const auto previous = folder.getChildFile (rotatedLogName (1));
+        const auto current = folder.getChildFile ("caldris.log");
+
+        if (older.existsAsFile())
+            older.deleteFile();
+
+        if (previous.existsAsFile())
+            previous.moveFileTo (older);
+
+        if (current.existsAsFile())
+            current.moveFileTo (previous);
+    }
+
+    juce::String withoutTrailingSlashes (juce::String path)
+    {
+        while (path.endsWithChar ('/'))
+            path = path.dropLastCharacters (1);
+
+        return path;
+    }
 }
 
 void markClapModule() noexcept
@@ -26,6 +96,117 @@ juce::String wrapperTypeName (const juce::AudioProcessor& processor)
         return "CLAP";
 
     return juce::AudioProcessor::getWrapperTypeDescription (processor.wrapperType);
+}
+
+juce::File logFolder()
+{
+    return orvik::settings::defaultDirectory().getChildFile ("logs");
+}
+
+juce::File logFile()
+{
+    return logFolder().getChildFile ("caldris.log");
+}
+
+juce::String rotatedLogName (int n)
+{
+    return "caldris." + juce::String (n) + ".log";
+}
+
+void writeLog (const juce::String& message)
+{
+    const auto line = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S ")
+                    + message.replaceCharacters ("\r\n", "  ") + "\n";
+    const auto length = line.getNumBytesAsUTF8();
+
+    const std::lock_guard<std::mutex> guard (logMutex());
+    const auto folder = logFolder();
+
+    if (! folder.createDirectory().wasOk())
+        return;
+
+    const auto file = folder.getChildFile ("caldris.log");
+
+    if (juce::jmax ((juce::int64) 0, file.getSize()) + (juce::int64) length > logRotationBytes)
+        rotateLogs (folder);
+
+    appendToFile (file, line.toRawUTF8(), length);
+}
+
+juce::String anonymisePath (const juce::String& path)
+{
+    const std::pair<juce::File, const char*> folders[] = {
+        { orvik::desktop::configHome(),                                         "$XDG_CONFIG_HOME" },
+        { juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),  "$XDG_DOCUMENTS_DIR" },
+        { juce::File::getSpecialLocation (juce::File::userHomeDirectory),       "~" },
+    };
+
+    for (const auto& [folder, placeholder] : folders)
+    {
+        const auto prefix = withoutTrailingSlashes (folder.getFullPathName());
+
+        if (prefix.isEmpty() || ! path.startsWithIgnoreCase (prefix))
+            continue;
+
+        // A whole component only: the home "/home/al" is no part of "/home/alice".
+        const auto rest = path.substring (prefix.length());
+
+        if (rest.isEmpty() || rest.startsWithChar ('/'))
+            return placeholder + rest;
+    }
+
+    return path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+}
+
+juce::StringArray systemInfoLines (const juce::AudioProcessor& processor, int build)
+{
+    using juce::String;
+    juce::StringArray lines;
+
+    lines.add ("CALDRIS " JucePlugin_VersionString " (build " + String (build) + ", " + wrapperTypeName (processor)
+               + ", 64-bit, built " __DATE__ ")");
+
+    lines.add ("Host: " + String (juce::PluginHostType().getHostDescription()));
+    lines.add ("OS: " + juce::SystemStats::getOperatingSystemName() + " 64-bit");
+
+    const auto ramGb = (juce::SystemStats::getMemorySizeInMegabytes() + 1) / 1024.0;
+    lines.add ("CPU: " + juce::SystemStats::getCpuModel().trim()
+               + ", " + String (juce::SystemStats::getNumPhysicalCpus()) + " cores / "
+               + String (juce::SystemStats::getNumCpus()) + " threads"
+               + (juce::SystemStats::hasAVX2() ? ", AVX2" : "")
+               + "; RAM " + String (ramGb, 1) + " GB");
+
+    const auto sampleRate = processor.getSampleRate();
+    const auto latency = processor.getLatencySamples();
+    auto audio = "Audio: " + (sampleRate > 0 ? String (sampleRate) + " Hz" : String ("not playing"))
+               + ", buffer " + String (processor.getBlockSize())
+               + ", latency " + String (latency) + " samples";
+
+    if (sampleRate > 0)
+        audio << " (" << String (latency * 1000.0 / sampleRate, 2) << " ms)";
+
+    if (processor.isNonRealtime())
+        audio << ", offline render";
+
+    lines.add (audio);
+
+    const auto channelsOf = [&processor] (bool isInput)
+    {
+        const auto* bus = processor.getBus (isInput, 0);
+        return bus != nullptr ? bus->getNumberOfChannels() : 0;
+    };
+
+    const auto* sidechain = processor.getBus (true, 1);
+    lines.add ("Layout: " + String (channelsOf (true)) + " in / " + String (channelsOf (false)) + " out, sidechain "
+               + (sidechain != nullptr && sidechain->isEnabled() ? "on" : "off"));
+
+    return lines;
+}
+
+juce::StringArray pathLines()
+{
+    return { "Settings: " + anonymisePath (orvik::settings::defaultDirectory().getFullPathName()),
+             "Log: " + anonymisePath (logFile().getFullPathName()) };
 }
 
 } // namespace orvik::diag

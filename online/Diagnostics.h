@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// Support facilities: a small rotating log beside the settings file, the system and audio set-up
+// for a support request, and paths with the user's own folders replaced by placeholders.
 namespace orvik::diag
 {
 
@@ -13,5 +15,30 @@ bool isClapModule() noexcept;
 // The plug-in format the host loaded: "CLAP" in the CLAP module, else JUCE's wrapper type name
 // ("VST3", "Standalone", ...).
 juce::String wrapperTypeName (const juce::AudioProcessor& processor);
+
+// "logs" in the settings folder (not created), and "caldris.log" in it.
+juce::File logFolder();
+juce::File logFile();
+
+// "caldris.<n>.log": the older files that rotation keeps.
+juce::String rotatedLogName (int n);
+
+constexpr juce::int64 logRotationBytes = 1024 * 1024;
+
+// Appends one time-stamped line; line breaks in the message become spaces. The file is opened
+// for appending, so that the VST3 and CLAP modules in one host never overwrite each other's
+// lines. Any thread, never the audio thread.
+void writeLog (const juce::String& message);
+
+// The path with the configuration, documents or home folder replaced by "$XDG_CONFIG_HOME",
+// "$XDG_DOCUMENTS_DIR" or "~" (a folder matches only as a whole path component); any other path
+// keeps only its file name. Any thread.
+juce::String anonymisePath (const juce::String& path);
+
+// Six lines on the build, host, system, processor and audio set-up. Message thread.
+juce::StringArray systemInfoLines (const juce::AudioProcessor& processor, int build);
+
+// "Settings: " and "Log: " with their anonymised paths. Message thread.
+juce::StringArray pathLines();
 
 } // namespace orvik::diag

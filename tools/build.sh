@@ -21,14 +21,17 @@ case "$mode" in
         cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DCALDRIS_BUILD_TESTS=ON
         cmake --build build/test -j "$jobs"
 
-        # The fade handshake, MIDI learn, host-thread state calls and the CLAP wrapper with real audio
-        # and host threads, under ThreadSanitizer: a small build of the programs they live in.
+        # The fade handshake, MIDI learn, host-thread state calls, the update checker and the CLAP
+        # wrapper with real audio and host threads, under ThreadSanitizer: a small build of the
+        # programs they live in.
         cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALDRIS_BUILD_TESTS=ON \
             -DCALDRIS_SANITIZE=thread -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
-        cmake --build build/tsan -j "$jobs" --target caldris_state_tests caldris_clap_wrapper_tests
+        cmake --build build/tsan -j "$jobs" --target caldris_state_tests caldris_clap_wrapper_tests \
+            caldris_online_tests
         export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
         xvfb-run -a build/tsan/tests/caldris_state_tests \
             --gtest_filter='ThreadedHandshake.*:FadeHandshake.*:MidiLearnTest.*:SwitchFade.*'
+        xvfb-run -a build/tsan/tests/caldris_online_tests --gtest_filter='UpdateCheckerTest.*'
         # JUCE's parameter tree takes its tree lock and then parameter listener locks on a restore,
         # while gesture callbacks run under a listener lock; the state model's operation lock (tried,
         # never waited for, on the gesture side) keeps the two apart, which the lock-order check

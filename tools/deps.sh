@@ -6,6 +6,7 @@ packages=(
     build-essential cmake pkg-config git patch
     juce-modules-source juce-tools dpf-source
     libgtest-dev libgmock-dev
+    libcurl4-gnutls-dev
     xvfb xauth
     fonts-dejavu-core
 )
