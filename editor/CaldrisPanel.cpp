@@ -1,0 +1,370 @@
+#include "editor/CaldrisPanel.h"
+
+#include "editor/PanelGeometry.h"
+#include "editor/PanelImages.h"
+#include "engine/CaldrisProcessor.h"
+#include "kit/Resources.h"
+
+namespace quarvel::ui
+{
+
+CaldrisPanel::CaldrisPanel (CaldrisProcessor& processorToShow, std::function<juce::String (const juce::String&)> helpText)
+    : processor (processorToShow),
+      clock ([] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; })
+{
+    setOpaque (true);
+    setSize (panel::width, panel::height);
+
+    for (const auto& part : partTable())
+    {
+        if (part.kind == PartKind::indicator)
+        {
+            shownIndicators.push_back ({ &part, {} });
+            continue;
+        }
+
+        auto* parameter = processor.getParameters().getParameter (part.paramId);
+        jassert (parameter != nullptr);
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto tooltip = helpText != nullptr ? helpText (part.paramId) : juce::String();
+        controls.push_back (std::make_unique<Control> (*this, part, *parameter, tooltip));
+        addAndMakeVisible (*controls.back());
+    }
+
+    shownControls.resize (controls.size());
+    monogram = orvik::loadSvgDrawable ("monogram-silver.svg");
+    wordmark = orvik::loadSvgDrawable ("wordmark-silver.svg");
+    startTimer (panel::timerMs);
+}
+
+CaldrisPanel::~CaldrisPanel()
+{
+    stopTimer();
+    valueEditor.reset();
+    wordmark.reset();
+    monogram.reset();
+    controls.clear();
+}
+
+void CaldrisPanel::setClock (std::function<double()> secondsNow)
+{
+    clock = std::move (secondsNow);
+}
+
+void CaldrisPanel::showValueEditor (const juce::String&)
+{
+    // The typed value entry comes with the control menu.
+}
+
+void CaldrisPanel::setLearnState (const juce::String& pendingParamId, std::vector<LearnMapping> mappings)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    learnParamId = pendingParamId;
+    learnMappings = std::move (mappings);
+    repaintChanged();
+}
+
+CaldrisPanel::Control* CaldrisPanel::findControl (const juce::String& image) const
+{
+    for (const auto& control : controls)
+        if (image == control->getPart().image)
+            return control.get();
+
+    return nullptr;
+}
+
+void CaldrisPanel::setAnalyserMode (AnalyserMode mode)
+{
+    // Hold restarts from what is shown now.
+    if (mode == AnalyserMode::hold && getAnalyserMode() != AnalyserMode::hold)
+        analyser.peak = analyser.display;
+
+    analyser.mode = (int) mode;
+    repaintChanged();
+}
+
+void CaldrisPanel::mouseMove (const juce::MouseEvent& e)
+{
+    setMouseCursor (panel::logoArea.contains (e.getPosition()) ? juce::MouseCursor::PointingHandCursor
+                                                              : juce::MouseCursor::NormalCursor);
+}
+
+void CaldrisPanel::mouseDown (const juce::MouseEvent& e)
+{
+    if (panel::logoArea.contains (e.getPosition()) && ! e.mods.isRightButtonDown() && onLogoClick != nullptr)
+    {
+        onLogoClick();
+        return;
+    }
+
+    for (int tab = 0; tab < 3; ++tab)
+        if (screenTabBounds (tab).contains (e.position))
+            setAnalyserMode ((AnalyserMode) tab);
+}
+
+void CaldrisPanel::timerCallback()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    const auto now = clock();
+    const auto dt = lastTickTime == 0.0 ? panel::firstTickSeconds
+                                        : juce::jlimit (0.0, panel::longestTickSeconds, now - lastTickTime);
+    lastTickTime = now;
+
+    const auto target = rawValue ("bypass") >= 0.5f ? panel::dimBypassed : 1.0f;
+    dim = smoothTowards (dim, target, dt, panel::dimTimeConstant);
+
+    auto& fifo = processor.getAnalyser();
+    analyser.update (fifo, processor.getHostSampleRate(), dt);
+    meters[0].update (fifo.takePeakLeft(), dt);
+    meters[1].update (fifo.takePeakRight(), dt);
+
+    ++tick;
+    repaintChanged();
+}
+
+float CaldrisPanel::parameterValue (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+float CaldrisPanel::rawValue (const char* paramId) const
+{
+    const auto* value = processor.getParameters().getRawParameterValue (paramId);
+    return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+}
+
+bool CaldrisPanel::isLit (const Part& part, const juce::RangedAudioParameter& parameter) const
+{
+    switch (part.kind)
+    {
+        case PartKind::toggle:
+            return parameter.getValue() >= 0.5f;
+        case PartKind::choice:
+        case PartKind::channel:
+        {
+            const auto& range = parameter.getNormalisableRange();
+            return juce::roundToInt (range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getValue()))))
+                == part.index;
+        }
+        case PartKind::indicator:
+            return parameterValue (parameter) > 0.0f;
+        case PartKind::knob:
+            break;
+    }
+
+    return false;
+}
+
+bool CaldrisPanel::imagesAvailable (juce::Graphics& g) const
+{
+    return loadPanelImage ("bg", "jpg", isPaintingAt2x (g)).isValid() && layoutParts().isObject();
+}
+
+void CaldrisPanel::paint (juce::Graphics& g)
+{
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    const auto is2x = isPaintingAt2x (g);
+
+    if (imagesAvailable (g))
+    {
+        const auto background = loadPanelImage ("bg", "jpg", is2x);
+        g.drawImage (background, getLocalBounds().withHeight (panel::height).toFloat());
+        paintScreen (g, true);
+        paintImageParts (g, is2x);
+    }
+    else
+    {
+        paintFallbackPanel (g);
+        paintScreen (g, false);
+        paintFallbackControls (g);
+    }
+
+    paintOverlay (g);
+}
+
+void CaldrisPanel::paintImageParts (juce::Graphics& g, bool is2x)
+{
+    const auto parts = layoutParts();
+
+    for (const auto& [part, shown] : shownIndicators)
+    {
+        juce::ignoreUnused (shown);
+
+        if (auto* parameter = processor.getParameters().getParameter (part->paramId);
+            parameter != nullptr && isLit (*part, *parameter) && g.clipRegionIntersects (indicatorRegion (*part)))
+            drawFilmstripFrame (g, part->image, 1, dim);
+    }
+
+    for (const auto& control : controls)
+    {
+        const auto& part = control->getPart();
+
+        if (part.onScreen)
+            continue;
+
+        const auto entry = parts[juce::Identifier (part.image)];
+
+        if (part.kind == PartKind::knob)
+        {
+            if (! entry.isObject())
+                continue;
+
+            const auto shadowBox = readLayoutRect (entry["shadowBox"]);
+
+            if (g.clipRegionIntersects (shadowBox.getSmallestIntegerContainer()))
+            {
+                const auto shadow = loadPanelImage (juce::String (part.image) + "_shadow", "png", is2x);
+
+                if (shadow.isValid())
+                    g.drawImage (shadow, shadowBox);
+            }
+
+            const auto frames = (int) entry["frames"];
+            drawFilmstripFrame (g, part.image, juce::roundToInt ((float) (frames - 1) * control->displayedValue()), 1.0f);
+        }
+        else if (isLit (part, control->getParameter()))
+        {
+            drawFilmstripFrame (g, part.image, 1, dim);
+        }
+    }
+}
+
+//==============================================================================
+ControlModel CaldrisPanel::makeControlModel (const Control& control) const
+{
+    const auto& part = control.getPart();
+    ControlModel model;
+    model.displayedValue = control.displayedValue();
+    model.isLit = part.kind != PartKind::knob && isLit (part, control.getParameter());
+    model.litOpacity = model.isLit ? dim : 0.0f;
+    model.hover = control.isHover();
+    model.isLearnArmed = learnParamId.isNotEmpty() && learnParamId == part.paramId;
+    model.learnAlpha = model.isLearnArmed ? 0.45f + 0.35f * std::sin (0.3f * (float) tick) : 0.0f;
+
+    if (part.kind == PartKind::knob)
+    {
+        for (const auto& mapping : learnMappings)
+            if (mapping.paramId == part.paramId)
+                model.badges << "CC " << mapping.cc << "\n";
+
+        if (! part.onScreen && (control.isHover() || control.isMoved()))
+            model.bubbleText = knobValueText (control);
+    }
+
+    return model;
+}
+
+IndicatorModel CaldrisPanel::makeIndicatorModel (const Part& part) const
+{
+    const auto* parameter = processor.getParameters().getParameter (part.paramId);
+    return { parameter != nullptr && isLit (part, *parameter), dim };
+}
+
+juce::Rectangle<int> CaldrisPanel::indicatorRegion (const Part& part)
+{
+    // The fallback's glow reaches 2.2 radii; the lamp image's box lies inside.
+    const auto reach = 2.2f * part.radius + 1.0f;
+    auto area = juce::Rectangle<float> (part.x - reach, part.y - reach, 2.0f * reach, 2.0f * reach);
+    const auto entry = layoutParts()[juce::Identifier (part.image)];
+
+    if (entry.isObject())
+        area = area.getUnion (readLayoutRect (entry["box"]));
+
+    return area.getSmallestIntegerContainer().expanded (1);
+}
+
+juce::Rectangle<int> CaldrisPanel::controlRegion (const Control& control, const ControlModel& model) const
+{
+    const auto& part = control.getPart();
+    const auto bounds = control.getBounds();
+    auto area = bounds.expanded (4);
+
+    if (part.kind == PartKind::knob)
+        area = area.getUnion ({ bounds.getX(), bounds.getBottom() - 4, bounds.getWidth(), 11 });
+
+    if (model.bubbleText.isNotEmpty())
+    {
+        const auto width = orvik::makeFont (1, 11.0f, 0.04f).getStringWidthFloat (model.bubbleText) + 12.0f;
+        const auto bubble = juce::Rectangle<float> ((float) bounds.getCentreX() - width / 2.0f, (float) bounds.getY() - 8.0f,
+                                                    width, 15.0f);
+        area = area.getUnion (bubble.getSmallestIntegerContainer());
+    }
+
+    if (! part.onScreen)
+    {
+        const auto entry = layoutParts()[juce::Identifier (part.image)];
+
+        if (entry.isObject())
+        {
+            area = area.getUnion (readLayoutRect (entry["box"]).getSmallestIntegerContainer());
+
+            if (part.kind == PartKind::knob)
+                area = area.getUnion (readLayoutRect (entry["shadowBox"]).getSmallestIntegerContainer());
+        }
+    }
+
+    return area.expanded (1);
+}
+
+void CaldrisPanel::invalidate (juce::Rectangle<int> area)
+{
+    area = area.getIntersection (getLocalBounds());
+
+    if (area.isEmpty())
+        return;
+
+    if (onInvalidate != nullptr)
+        onInvalidate (area);
+
+    repaint (area);
+}
+
+void CaldrisPanel::repaintChanged()
+{
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        auto model = makeControlModel (*controls[i]);
+        auto& shown = shownControls[i];
+
+        if (shown.isValid && shown.model == model)
+            continue;
+
+        const auto region = controlRegion (*controls[i], model);
+        invalidate (shown.isValid ? region.getUnion (shown.region) : region);
+        shown = { std::move (model), region, true };
+    }
+
+    for (auto& [part, shown] : shownIndicators)
+    {
+        const auto model = makeIndicatorModel (*part);
+
+        if (model != shown)
+            invalidate (indicatorRegion (*part));
+
+        shown = model;
+    }
+
+    auto screen = makeScreenModel();
+
+    if (! isScreenShown || screen != shownScreen)
+    {
+        invalidate (panel::screenBezel);
+        shownScreen = std::move (screen);
+        isScreenShown = true;
+    }
+
+    auto meterModel = makeMeterModel();
+
+    if (! areMetersShown || meterModel != shownMeters)
+    {
+        invalidate (panel::meterBezel);
+        shownMeters = std::move (meterModel);
+        areMetersShown = true;
+    }
+}
+
+} // namespace quarvel::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace quarvel::ui
+{
+
+// The panel's embedded images and layout file. Message thread; the decoded images and the parsed
+// layout are process-wide and made on first use.
+
+// name + "_1x." / "_2x." + extension, decoded once through the image cache; invalid when missing.
+juce::Image loadPanelImage (const juce::String& name, const juce::String& extension, bool is2x);
+
+// The parsed "ui_layout.json"; void when the resource is missing or not valid JSON.
+const juce::var& layout();
+juce::var loadLayout();
+juce::var parseLayout (const void* data, size_t numBytes);
+
+// Swaps the process-wide layout; for tests and the render program only.
+void replaceLayout (juce::var newLayout);
+
+// [x0, y0, x1, y1] to (x0, y0, x1 - x0, y1 - y0); empty when the var is not such a list.
+juce::Rectangle<float> readLayoutRect (const juce::var& corners);
+
+// The layout's "parts" object, or void.
+juce::var layoutParts();
+
+// Whether this paint lands on a display of more than one physical pixel per panel pixel.
+bool isPaintingAt2x (juce::Graphics& g);
+
+// Draws frame `frame` of the filmstrip `name` into its layout box.
+void drawFilmstripFrame (juce::Graphics& g, const juce::String& name, int frame, float opacity);
+
+} // namespace quarvel::ui
