@@ -3,7 +3,8 @@
 #include "editor/PanelGeometry.h"
 #include "editor/PanelImages.h"
 #include "engine/CaldrisProcessor.h"
-#include "kit/Resources.h"
+#include "kit/Logos.h"
+#include "kit/Typefaces.h"
 
 namespace quarvel::ui
 {
@@ -161,7 +162,7 @@ bool CaldrisPanel::isLit (const Part& part, const juce::RangedAudioParameter& pa
 
 bool CaldrisPanel::imagesAvailable (juce::Graphics& g) const
 {
-    return loadPanelImage ("bg", "jpg", isPaintingAt2x (g)).isValid() && layoutParts().isObject();
+    return loadPanelImage ("bg", "jpg", isPaintingAt2x (g)).isValid() && isLayoutObject (layoutParts());
 }
 
 void CaldrisPanel::paint (juce::Graphics& g)
@@ -172,6 +173,7 @@ void CaldrisPanel::paint (juce::Graphics& g)
     if (imagesAvailable (g))
     {
         const auto background = loadPanelImage ("bg", "jpg", is2x);
+        g.setOpacity (1.0f);
         g.drawImage (background, getLocalBounds().withHeight (panel::height).toFloat());
         paintScreen (g, true);
         paintImageParts (g, is2x);
@@ -210,7 +212,7 @@ void CaldrisPanel::paintImageParts (juce::Graphics& g, bool is2x)
 
         if (part.kind == PartKind::knob)
         {
-            if (! entry.isObject())
+            if (! isLayoutObject (entry))
                 continue;
 
             const auto shadowBox = readLayoutRect (entry["shadowBox"]);
@@ -219,8 +221,12 @@ void CaldrisPanel::paintImageParts (juce::Graphics& g, bool is2x)
             {
                 const auto shadow = loadPanelImage (juce::String (part.image) + "_shadow", "png", is2x);
 
+                // Images take the opacity of the current colour, which the screen left translucent.
                 if (shadow.isValid())
+                {
+                    g.setOpacity (1.0f);
                     g.drawImage (shadow, shadowBox);
+                }
             }
 
             const auto frames = (int) entry["frames"];
@@ -271,7 +277,7 @@ juce::Rectangle<int> CaldrisPanel::indicatorRegion (const Part& part)
     auto area = juce::Rectangle<float> (part.x - reach, part.y - reach, 2.0f * reach, 2.0f * reach);
     const auto entry = layoutParts()[juce::Identifier (part.image)];
 
-    if (entry.isObject())
+    if (isLayoutObject (entry))
         area = area.getUnion (readLayoutRect (entry["box"]));
 
     return area.getSmallestIntegerContainer().expanded (1);
@@ -298,7 +304,7 @@ juce::Rectangle<int> CaldrisPanel::controlRegion (const Control& control, const 
     {
         const auto entry = layoutParts()[juce::Identifier (part.image)];
 
-        if (entry.isObject())
+        if (isLayoutObject (entry))
         {
             area = area.getUnion (readLayoutRect (entry["box"]).getSmallestIntegerContainer());
 
@@ -352,7 +358,7 @@ void CaldrisPanel::repaintChanged()
 
     if (! isScreenShown || screen != shownScreen)
     {
-        invalidate (panel::screenBezel);
+        invalidate (panel::screenRegion);
         shownScreen = std::move (screen);
         isScreenShown = true;
     }
@@ -361,7 +367,7 @@ void CaldrisPanel::repaintChanged()
 
     if (! areMetersShown || meterModel != shownMeters)
     {
-        invalidate (panel::meterBezel);
+        invalidate (panel::meterRegion);
         shownMeters = std::move (meterModel);
         areMetersShown = true;
     }

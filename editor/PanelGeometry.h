@@ -42,6 +42,10 @@ namespace panel
     inline const juce::Rectangle<int> screenClip { 67, 21, 794, 248 };
     inline const juce::Rectangle<int> meterBezel { 872, 14, 76, 262 };
     inline const juce::Rectangle<int> meterInner { 878, 20, 64, 250 };
+    // What a change of the screen or the meters repaints: their bezels with a margin, so that no
+    // repaint edge cuts through a bezel's antialiased rim.
+    inline const juce::Rectangle<int> screenRegion { 58, 12, 812, 266 };
+    inline const juce::Rectangle<int> meterRegion { 870, 12, 80, 266 };
     inline constexpr std::array<float, 2> meterCentreX { 892.0f, 928.0f };
     inline const juce::Rectangle<int> logoArea { 58, 295, 162, 60 };
 

@@ -66,7 +66,7 @@ void replaceLayout (juce::var newLayout)
 juce::var layoutParts()
 {
     const auto& root = layout();
-    return root.isObject() ? root["parts"] : juce::var();
+    return isLayoutObject (root) ? root["parts"] : juce::var();
 }
 
 juce::Rectangle<float> readLayoutRect (const juce::var& corners)
@@ -93,7 +93,7 @@ void drawFilmstripFrame (juce::Graphics& g, const juce::String& name, int frame,
     const auto entry = layoutParts()[juce::Identifier (name)];
     const auto image = loadPanelImage (name, "png", isPaintingAt2x (g));
 
-    if (! image.isValid() || ! entry.isObject() || opacity <= 0.002f)
+    if (! image.isValid() || ! isLayoutObject (entry) || opacity <= 0.002f)
         return;
 
     const auto frames = juce::jmax (1, (int) entry["frames"]);

@@ -22,6 +22,9 @@ void replaceLayout (juce::var newLayout);
 // [x0, y0, x1, y1] to (x0, y0, x1 - x0, y1 - y0); empty when the var is not such a list.
 juce::Rectangle<float> readLayoutRect (const juce::var& corners);
 
+// A JSON object; lists count as none.
+inline bool isLayoutObject (const juce::var& value) { return value.getDynamicObject() != nullptr; }
+
 // The layout's "parts" object, or void.
 juce::var layoutParts();
 

@@ -1,7 +1,7 @@
 #include "editor/PanelPainters.h"
 
 #include "editor/PanelGeometry.h"
-#include "kit/Resources.h"
+#include "kit/Typefaces.h"
 #include "kit/Theme.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "editor/PanelPainters.h"
 #include "engine/BandTable.h"
 #include "engine/CaldrisProcessor.h"
-#include "kit/Resources.h"
+#include "kit/Typefaces.h"
 #include "kit/Theme.h"
 
 #include <cmath>
@@ -166,7 +166,7 @@ juce::String CaldrisPanel::knobValueText (const Control& control) const
 //==============================================================================
 void CaldrisPanel::paintScreen (juce::Graphics& g, bool withImages)
 {
-    if (g.clipRegionIntersects (panel::screenBezel))
+    if (g.clipRegionIntersects (panel::screenRegion))
     {
         const auto model = makeScreenModel();
 
@@ -293,7 +293,7 @@ void CaldrisPanel::paintScreenControls (juce::Graphics& g, const ScreenModel& mo
 
 void CaldrisPanel::paintMeters (juce::Graphics& g, bool withImages)
 {
-    if (! g.clipRegionIntersects (panel::meterBezel))
+    if (! g.clipRegionIntersects (panel::meterRegion))
         return;
 
     const auto model = makeMeterModel();
