@@ -44,6 +44,9 @@ case "$mode" in
         build/test/bench/caldris_bench --short
         build/test/bench/caldris_image_bench --short
 
+        # The console panel rendered for review (build/test/review/panel).
+        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/render/caldris_panel_render build/test/review/panel
+
         # GUI tests need a display; the whole suite runs under one virtual X server. Last, so that
         # CTest's summary closes the output.
         xvfb-run -a -s "-screen 0 1920x1080x24" \
