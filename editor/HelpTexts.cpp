@@ -1,6 +1,7 @@
 #include "editor/HelpTexts.h"
 
 #include "engine/CaldrisProcessor.h"
+#include "online/Diagnostics.h"
 
 #include <map>
 
@@ -97,6 +98,14 @@ juce::String setupLine (CaldrisProcessor& processor)
          + ", step " + text ("step")
          + ", OS " + text ("os")
          + ", drive " + text ("drive");
+}
+
+juce::String setupSummaryText (CaldrisProcessor& processor)
+{
+    auto lines = orvik::diag::systemInfoLines (processor, buildNumber());
+    lines.add (setupLine (processor));
+    lines.addArray (orvik::diag::pathLines());
+    return lines.joinIntoString ("\n");
 }
 
 } // namespace quarvel::ui

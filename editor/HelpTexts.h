@@ -23,4 +23,8 @@ juce::String parameterValueText (CaldrisProcessor& processor, const juce::String
 // "Setup: preamp …, transfo …, EQ …, interact …, step …, OS …, drive …".
 juce::String setupLine (CaldrisProcessor& processor);
 
+// What "Copy system info" puts on the clipboard: the system information, the setup line and the
+// paths, one per line.
+juce::String setupSummaryText (CaldrisProcessor& processor);
+
 } // namespace quarvel::ui

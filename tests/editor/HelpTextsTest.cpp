@@ -1,5 +1,6 @@
 #include "editor/HelpTexts.h"
 
+#include "online/Diagnostics.h"
 #include "support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -63,5 +64,29 @@ TEST (HelpTexts, SetupLineReadsTheValueTextsInOrder)
                "Setup: preamp Hot, transfo Iron, EQ Off, interact 40 %, step Orig, OS 1x, drive 7.5");
     EXPECT_EQ (quarvel::ui::parameterValueText (*fixture.processor, "nope"), "?");
     EXPECT_EQ (quarvel::ui::buildNumber(), 45);
+}
+} // namespace
+
+namespace
+{
+TEST (HelpTexts, SummaryPutsSystemLinesFirstAndPathsLast)
+{
+    caldris::test::PreparedProcessor fixture;
+    const auto summary = quarvel::ui::setupSummaryText (*fixture.processor);
+    const auto lines = juce::StringArray::fromLines (summary);
+    const auto system = orvik::diag::systemInfoLines (*fixture.processor, 45);
+    const auto paths = orvik::diag::pathLines();
+
+    ASSERT_EQ (lines.size(), system.size() + 1 + paths.size());
+    EXPECT_FALSE (summary.endsWith ("\n"));
+    EXPECT_FALSE (summary.contains ("\r"));
+
+    for (int i = 0; i < system.size(); ++i)
+        EXPECT_EQ (lines[i], system[i]) << i;
+
+    EXPECT_EQ (lines[system.size()], quarvel::ui::setupLine (*fixture.processor));
+
+    for (int i = 0; i < paths.size(); ++i)
+        EXPECT_EQ (lines[system.size() + 1 + i], paths[i]) << i;
 }
 } // namespace
