@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <dlfcn.h>
+#include <functional>
+
+namespace caldris::test
+{
+
+// Hosts install an X error handler; without one, an X error from Xvfb (which has no window
+// manager) ends the process.
+inline void installXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    static const bool isInstalled = []
+    {
+        auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        auto setHandler = x11 != nullptr ? reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
+
+        if (setHandler == nullptr)
+            return false;
+
+        setHandler ([] (void*, void*) { return 0; });
+        return true;
+    }();
+
+    (void) isInstalled;
+}
+
+// A transparent software image painted by `draw`, at the given scale.
+inline juce::Image paintToImage (int width, int height, const std::function<void (juce::Graphics&)>& draw, float scale = 1.0f)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) width * scale), juce::roundToInt ((float) height * scale),
+                       true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    draw (g);
+    return image;
+}
+
+inline juce::Image paintComponent (juce::Component& component, float scale = 1.0f)
+{
+    return paintToImage (component.getWidth(), component.getHeight(),
+                         [&] (juce::Graphics& g) { component.paintEntireComponent (g, false); }, scale);
+}
+
+inline bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                return false;
+
+    return true;
+}
+
+// The alpha of `top` composited over `bottom`, as 8-bit values.
+inline int overAlpha (int top, int bottom)
+{
+    return juce::roundToInt ((float) top + (float) bottom * (255.0f - (float) top) / 255.0f);
+}
+
+inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
+                                      juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                      bool wasDragged = false)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, wasDragged);
+}
+
+// Runs the message loop until `done` holds or the time is up.
+inline bool runUntil (const std::function<bool()>& done, int timeoutMs = 2000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    return done();
+}
+
+} // namespace caldris::test
