@@ -142,11 +142,20 @@ TipRow::TipRow (juce::PopupMenu::Item itemToShow, const juce::String& tooltip)
     // The row must not own itself through its copy of the item.
     item.customComponent = nullptr;
     setTooltip (tooltip);
+
+    // A menu narrows its custom rows by its border on each side; the row draws over its whole item,
+    // where a plain row draws, and nothing else shares that item.
+    setPaintingIsUnclipped (true);
 }
 
 void TipRow::paint (juce::Graphics& g)
 {
-    getLookAndFeel().drawPopupMenuItemWithOptions (g, getLocalBounds(), isItemHighlighted() && item.isEnabled,
+    auto area = getLocalBounds();
+
+    if (auto* itemComponent = getParentComponent())
+        area = itemComponent->getLocalBounds() - getPosition();
+
+    getLookAndFeel().drawPopupMenuItemWithOptions (g, area, isItemHighlighted() && item.isEnabled,
                                                    item, juce::PopupMenu::Options());
 }
 

@@ -88,4 +88,20 @@ inline bool runUntil (const std::function<bool()>& done, int timeoutMs = 2000)
     return done();
 }
 
+// A popup menu closes itself when no window of the process has the keyboard focus (the user went
+// to another application); a test that shows a menu keeps this window focused meanwhile.
+struct FocusedWindow : juce::Component
+{
+    FocusedWindow()
+    {
+        setWantsKeyboardFocus (true);
+        setBounds (0, 0, 40, 40);
+        addToDesktop (0);
+        setVisible (true);
+        toFront (true);
+        grabKeyboardFocus();
+        runUntil ([this] { return hasKeyboardFocus (false); }, 500);
+    }
+};
+
 } // namespace caldris::test

@@ -199,6 +199,8 @@ TEST_F (MenuLookTest, TipRowPaintsAndMeasuresAsAPlainRow)
 
 TEST_F (MenuLookTest, ARealMenuRunsPlainAndTipRowActionsOnce)
 {
+    caldris::test::FocusedWindow focus;
+
     for (const auto useTipRow : { false, true })
     {
         SCOPED_TRACE (useTipRow ? "tip row" : "plain item");
