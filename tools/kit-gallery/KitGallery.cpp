@@ -471,13 +471,23 @@ struct DemoContent : juce::Component
     GlassButton load { "LOAD" }, favourites { "FAVOURITES" }, hide { "HIDE" };
 };
 
+// As an open editor shows it: the editor installs the panel red and the denser tint.
 juce::Image overlaySheet (const juce::Image& panelPicture, float scale)
 {
+    const auto savedAccent = accentColour();
+    const auto savedTint = glassTintOpacity;
+    setAccentColour (theme::panelRed);
+    setGlassTintOpacity (0.86f);
+
     EditorStandIn editor (panelPicture);
     GlassOverlay overlay (editor, std::make_unique<DemoContent>(), { 700, 420 }, [] {});
     editor.addAndMakeVisible (overlay);
     overlay.setBounds (editor.getLocalBounds());
-    return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+    auto snapshot = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+
+    setAccentColour (savedAccent);
+    setGlassTintOpacity (savedTint);
+    return snapshot;
 }
 
 //==============================================================================
