@@ -22,12 +22,15 @@ namespace
         return juce::SoftwareImageType().convert (argb).createCopy();
     }
 
+    // Reads ARGB or RGB (whose first three bytes are ARGB's) and writes ARGB; RGB is opaque.
     juce::Image halve (const juce::Image& source)
     {
         const auto w = source.getWidth() / 2, h = source.getHeight() / 2;
         juce::Image result (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
         const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+        const auto stride = in.pixelStride;
+        const auto channels = juce::jmin (stride, 4);
 
         for (int y = 0; y < h; ++y)
         {
@@ -37,14 +40,15 @@ namespace
 
             for (int x = 0; x < w; ++x)
             {
-                const auto* p1 = row0 + 2 * x * in.pixelStride;
-                const auto* p2 = p1 + in.pixelStride;
-                const auto* p3 = row1 + 2 * x * in.pixelStride;
-                const auto* p4 = p3 + in.pixelStride;
+                const auto* p1 = row0 + 2 * x * stride;
+                const auto* p3 = row1 + 2 * x * stride;
                 auto* d = dest + x * out.pixelStride;
 
-                for (int c = 0; c < 4; ++c)
-                    d[c] = (juce::uint8) ((p1[c] + p2[c] + p3[c] + p4[c] + 2) >> 2);
+                for (int c = 0; c < channels; ++c)
+                    d[c] = (juce::uint8) ((p1[c] + p1[c + stride] + p3[c] + p3[c + stride] + 2) >> 2);
+
+                if (channels == 3)
+                    d[juce::PixelARGB::indexA] = 255;
             }
         }
 
@@ -272,13 +276,17 @@ void GlassOverlay::mouseDown (const juce::MouseEvent& e)
 //==============================================================================
 juce::Image GlassOverlay::reduceImage (const juce::Image& source, int targetWidth, int targetHeight)
 {
-    auto current = toSoftwareArgb (source);
+    // The first halving reads the source as it is (an opaque parent snapshots as RGB), sparing a
+    // converted copy of the full-size picture.
+    const auto isReadable = source.isValid() && (source.getFormat() == juce::Image::ARGB || source.getFormat() == juce::Image::RGB)
+                            && dynamic_cast<juce::SoftwareImageType*> (source.getPixelData()->createType().get()) != nullptr;
+    auto current = isReadable ? source : toSoftwareArgb (source);
 
     while (current.getWidth() >= 2 * targetWidth && current.getHeight() >= 2 * targetHeight)
         current = halve (current);
 
     if (current.getWidth() == targetWidth && current.getHeight() == targetHeight)
-        return current;
+        return current.getFormat() == juce::Image::ARGB && current != source ? current : toSoftwareArgb (current);
 
     juce::Image result (juce::Image::ARGB, targetWidth, targetHeight, true, juce::SoftwareImageType());
     juce::Graphics g (result);

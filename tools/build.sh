@@ -43,6 +43,10 @@ case "$mode" in
         # The benchmark's short mode proves that it runs; its times are not judged here.
         build/test/bench/caldris_bench --short
         build/test/bench/caldris_image_bench --short
+        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_kit_bench --short
+
+        # Every kit widget in its states, at 100 % and 200 %, for review: build/test/review/kit.
+        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/kit-gallery/caldris_kit_gallery build/test/review/kit
 
         # The console panel rendered for review (build/test/review/panel).
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/render/caldris_panel_render build/test/review/panel

@@ -62,6 +62,9 @@ TEST_F (GlassOverlayTest, ReductionHalvesWhileItCanThenResamples)
     {
         SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
         const auto source = patterned (c.width, c.height);
+        ASSERT_TRUE (caldris::test::sameImages (GlassOverlay::reduceImage (source.convertedToFormat (juce::Image::RGB), c.targetWidth, c.targetHeight),
+                                                GlassOverlay::reduceImage (source, c.targetWidth, c.targetHeight)))
+            << "an opaque parent snapshots as RGB";
         const auto reduced = GlassOverlay::reduceImage (source, c.targetWidth, c.targetHeight);
         ASSERT_EQ (reduced.getWidth(), c.targetWidth);
         ASSERT_EQ (reduced.getHeight(), c.targetHeight);
