@@ -205,10 +205,10 @@ juce::MemoryBlock encodeIndexedPng (const juce::Image& source)
         }
     }
 
-    // Rows of indices, filter type 0, deflated at the highest level.
+    // Rows of indices, filter type 0, deflated.
     juce::MemoryOutputStream compressed;
     {
-        juce::GZIPCompressorOutputStream zip (compressed, 9);
+        juce::GZIPCompressorOutputStream zip (compressed, 6);
         std::vector<juce::uint8> row ((size_t) w + 1);
 
         for (int y = 0; y < h; ++y)

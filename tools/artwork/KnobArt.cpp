@@ -85,9 +85,21 @@ namespace
                  base.b * gain + specular.b * shine, 1.0f };
     }
 
-    float specularOf (Vec3 n, float power)
+    // x to a small whole power by repeated squaring: the shaders run millions of times.
+    float power (float x, int n)
     {
-        return std::pow (juce::jmax (0.0f, dot (n, halfway)), power);
+        auto result = 1.0f;
+
+        for (; n > 0; n >>= 1, x *= x)
+            if ((n & 1) != 0)
+                result *= x;
+
+        return result;
+    }
+
+    float specularOf (Vec3 n, int exponent)
+    {
+        return power (juce::jmax (0.0f, dot (n, halfway)), exponent);
     }
 
     // One sample of the knob at (dx, dy) from its axis, the pointer at angle theta.
@@ -124,18 +136,18 @@ namespace
             n = normalised ({ ux * 0.75f + tx * tilt, uy * 0.75f + ty * tilt, 1.0f });
             const auto occlusion = (0.62f + 0.38f * (0.5f + 0.5f * ridge)) * (1.0f - 0.35f * smoothStep (0.93f, 1.0f, rho));
             colour = lit (body, (0.35f + 1.7f * juce::jmax (0.0f, dot (n, light))) * occlusion,
-                          0.38f * specularOf (n, 28.0f) * occlusion);
+                          0.38f * specularOf (n, 28) * occlusion);
         }
         else if (rho >= 0.755f)
         {
             // Chamfer between skirt and top face: catches the light on the upper right.
             n = normalised ({ ux * 1.1f, uy * 1.1f, 1.0f });
-            colour = lit (body, 0.4f + 2.0f * juce::jmax (0.0f, dot (n, light)), 0.55f * specularOf (n, 18.0f));
+            colour = lit (body, 0.4f + 2.0f * juce::jmax (0.0f, dot (n, light)), 0.55f * specularOf (n, 18));
         }
         else if (rho >= 0.64f)
         {
             n = normalised ({ ux * 0.16f, uy * 0.16f, 1.0f });
-            colour = lit (body, 0.55f + 0.9f * juce::jmax (0.0f, dot (n, light)), 0.16f * specularOf (n, 50.0f));
+            colour = lit (body, 0.55f + 0.9f * juce::jmax (0.0f, dot (n, light)), 0.16f * specularOf (n, 50));
         }
         else
         {
@@ -145,9 +157,9 @@ namespace
             const auto diffuse = juce::jmax (0.0f, dot (n, light));
             const auto across = 0.07f * (dx * 0.707f - dy * 0.707f) / radius;
             const auto c = std::cos (phi - lightAzimuth);
-            const auto sheen = 0.16f * std::pow (c * c, 5.0f) * (1.0f - smoothStep (0.5f, 0.6f, rho));
+            const auto sheen = 0.16f * power (c * c, 5) * (1.0f - smoothStep (0.5f, 0.6f, rho));
             const auto grain = 0.045f * ringAt (rings, r);
-            colour = lit (cream, 0.5f + 0.45f * diffuse + across + grain, sheen + 0.3f * specularOf (n, 40.0f));
+            colour = lit (cream, 0.5f + 0.45f * diffuse + across + grain, sheen + 0.3f * specularOf (n, 40));
 
             // The seam where the cap sits in the body.
             colour = mix (colour, lit (body, 0.25f, 0.0f), smoothStep (0.6f, 0.64f, rho));
@@ -163,7 +175,7 @@ namespace
         if (pointerCover > 0.0f)
         {
             const auto paint = lit (look.pointer, 0.7f + 0.45f * juce::jmax (0.0f, dot (n, light)),
-                                    0.12f * specularOf (n, 30.0f));
+                                    0.12f * specularOf (n, 30));
             colour = mix (colour, paint, pointerCover);
         }
 
@@ -205,7 +217,19 @@ juce::Image drawKnobStrip (const Part& part, const LayoutEntry& entry)
                 if (cx * cx + cy * cy > (look.radius + 2.0f) * (look.radius + 2.0f))
                     continue;
 
-                // Four samples a pixel, averaged premultiplied.
+                // Four samples a pixel, averaged premultiplied, where edges or ridges pass; the
+                // smooth inside of the cap takes one.
+                const auto r = std::sqrt (cx * cx + cy * cy);
+                const auto along = juce::jlimit (0.0f, look.radius, cx * std::sin (theta) - cy * std::cos (theta));
+                const auto nearPointer = std::hypot (cx - along * std::sin (theta), cy + along * std::cos (theta))
+                                         < look.pointerHalfWidth + 1.5f;
+
+                if (r < 0.73f * look.radius && ! nearPointer)
+                {
+                    setPixel (data, x, frame * h + y, shade (look, rings, cx, cy, theta));
+                    continue;
+                }
+
                 Rgba sum;
 
                 for (const auto& o : sampleOffsets)
