@@ -77,7 +77,7 @@ TEST (PanelPaint, FallbackWithoutUsableArtwork)
 
     const Case cases[] {
         { "images and layout", [] (SeededArtwork& a) { a.install(); seedBackgrounds (red, blue); }, 1.0f, red },
-        { "no background", [] (SeededArtwork& a) { a.install(); }, 1.0f, vector },
+        { "no background", [] (SeededArtwork& a) { a.install(); seedImage ("bg_1x.jpg", {}); seedImage ("bg_2x.jpg", {}); }, 1.0f, vector },
         { "no layout", [] (SeededArtwork&) { quarvel::ui::replaceLayout ({}); seedBackgrounds (red, blue); }, 1.0f, vector },
         { "bad JSON", [badJson] (SeededArtwork& a) { badJson (a); seedBackgrounds (red, blue); }, 1.0f, vector },
         { "parts not an object",
