@@ -2,6 +2,7 @@
 
 #include "editor/PanelGeometry.h"
 #include "editor/PanelImages.h"
+#include "editor/PanelPainters.h"
 #include "engine/CaldrisProcessor.h"
 #include "kit/Logos.h"
 #include "kit/Typefaces.h"
@@ -180,12 +181,34 @@ void CaldrisPanel::paint (juce::Graphics& g)
     }
     else
     {
-        paintFallbackPanel (g);
-        paintScreen (g, false);
+        paintVectorBackground (g);
+        paintScreen (g, true);
         paintFallbackControls (g);
     }
 
     paintOverlay (g);
+}
+
+void CaldrisPanel::paintVectorBackground (juce::Graphics& g)
+{
+    // The vector console's unchanging parts are drawn once per scale and then copied, as the
+    // background photograph is.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! vectorBackground.isValid() || vectorBackgroundScale != scale)
+    {
+        vectorBackground = juce::Image (juce::Image::RGB, juce::roundToInt ((float) panel::width * scale),
+                                        juce::roundToInt ((float) panel::height * scale), false);
+        juce::Graphics background (vectorBackground);
+        background.addTransform (juce::AffineTransform::scale (scale));
+        paintFallbackPanel (background);
+        paintScreenBackground (background);
+        paintMeterBackground (background);
+        vectorBackgroundScale = scale;
+    }
+
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (vectorBackground, juce::AffineTransform::scale (1.0f / scale));
 }
 
 void CaldrisPanel::paintImageParts (juce::Graphics& g, bool is2x)

@@ -103,6 +103,7 @@ private:
     bool isLit (const Part& part, const juce::RangedAudioParameter& parameter) const;
     bool imagesAvailable (juce::Graphics& g) const;
     void paintImageParts (juce::Graphics& g, bool is2x);
+    void paintVectorBackground (juce::Graphics& g);
 
     CaldrisProcessor& processor;
     std::vector<std::unique_ptr<Control>> controls;
@@ -117,6 +118,8 @@ private:
     std::array<caldris::LevelMeter, 2> meters;
 
     std::function<double()> clock;
+    juce::Image vectorBackground;
+    float vectorBackgroundScale = 0.0f;
 
     // What each area showed when it was last repainted.
     struct Shown

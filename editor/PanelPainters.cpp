@@ -74,6 +74,18 @@ void paintScreenBackground (juce::Graphics& g)
                     juce::Justification::centredLeft, false);
 }
 
+void paintMeterBackground (juce::Graphics& g)
+{
+    g.setColour (juce::Colour (panel::bezel));
+    g.fillRoundedRectangle (panel::meterBezel.toFloat(), 5.0f);
+    g.setColour (juce::Colour (panel::display));
+    g.fillRect (panel::meterInner);
+    g.setColour (juce::Colour (panel::screenLine));
+
+    for (const auto x : panel::meterCentreX)
+        g.fillRect (juce::Rectangle<float> (x - 5.0f, 42.0f, 10.0f, 218.0f));
+}
+
 void paintFallbackKnobScale (juce::Graphics& g, const Part& part)
 {
     const auto r = part.radius;

@@ -18,6 +18,9 @@ void drawPanelText (juce::Graphics& g, const juce::String& text, juce::Rectangle
 // The screen's bezel, display, grid and axis labels, when no background image shows them.
 void paintScreenBackground (juce::Graphics& g);
 
+// The meters' bezel, inner area and tracks, when no background image shows them.
+void paintMeterBackground (juce::Graphics& g);
+
 // Scale ticks and label of a knob of the vector console.
 void paintFallbackKnobScale (juce::Graphics& g, const Part& part);
 

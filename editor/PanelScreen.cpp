@@ -300,16 +300,7 @@ void CaldrisPanel::paintMeters (juce::Graphics& g, bool withImages)
     const auto k = model.alpha;
 
     if (! withImages)
-    {
-        g.setColour (juce::Colour (panel::bezel));
-        g.fillRoundedRectangle (panel::meterBezel.toFloat(), 5.0f);
-        g.setColour (juce::Colour (panel::display));
-        g.fillRect (panel::meterInner);
-        g.setColour (juce::Colour (panel::screenLine));
-
-        for (const auto x : panel::meterCentreX)
-            g.fillRect (juce::Rectangle<float> (x - 5.0f, 42.0f, 10.0f, 218.0f));
-    }
+        paintMeterBackground (g);
 
     const auto accent = juce::Colour (panel::screenAccent);
     const auto accentDark = juce::Colour ((juce::uint8) (accent.getRed() * 0.625), (juce::uint8) (accent.getGreen() * 0.625),

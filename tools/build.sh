@@ -44,6 +44,7 @@ case "$mode" in
         build/test/bench/caldris_bench --short
         build/test/bench/caldris_image_bench --short
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_kit_bench --short
+        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_panel_bench --short
 
         # Every kit widget in its states, at 100 % and 200 %, for review: build/test/review/kit.
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/kit-gallery/caldris_kit_gallery build/test/review/kit
