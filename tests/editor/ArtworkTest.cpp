@@ -112,7 +112,9 @@ TEST_F (Artwork, EveryEntryHasBothScalesFramedLikeItsBox)
         }
 
         if (const auto t = tabled.find (stem); t != tabled.end())
+        {
             EXPECT_EQ (std::make_pair (w, h), t->second) << stem;
+        }
     };
 
     for (const auto& entry : quarvel::ui::layoutEntries)
@@ -188,7 +190,9 @@ TEST_F (Artwork, KnobFramesTurnThePointerAboutThePartCentre)
                 for (int y = 0; y < frame.getHeight(); ++y)
                     for (int x = 0; x < frame.getWidth(); ++x)
                         if (std::hypot ((float) x + 0.5f - axis.x, (float) y + 0.5f - axis.y) > radius + 1.5f)
+                        {
                             ASSERT_EQ (frame.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+                        }
 
                 EXPECT_EQ (frame.getPixelAt ((int) axis.x, (int) axis.y).getAlpha(), 255);
             }
@@ -288,7 +292,9 @@ TEST_F (Artwork, LampFrameZeroIsWhatTheBackgroundShows)
 
                     // Frame 0 paints the lamp only: no glow around it.
                     if (! lamp.expanded (1.5f * (float) scale).contains ((float) x + 0.5f, (float) y + 0.5f))
+                    {
                         EXPECT_EQ (frame0.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+                    }
 
                     if (lamp.contains ((float) x + 0.5f, (float) y + 0.5f))
                     {
@@ -527,9 +533,13 @@ TEST_F (Artwork, LayoutFileMatchesThePartTable)
         EXPECT_TRUE (rectOf (e["box"]) == entry.box);
 
         if (entry.hasShadow())
+        {
             EXPECT_TRUE (rectOf (e["shadowBox"]) == entry.shadowBox);
+        }
         else
+        {
             EXPECT_FALSE (e.hasProperty ("shadowBox"));
+        }
     }
 }
 
