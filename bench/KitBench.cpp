@@ -114,7 +114,19 @@ int main (int argc, char** argv)
     {
         const auto start = threadMs();
         paintAt2x (canvas.getLocalBounds());
-        report ("overlay first paint at 200 % (card and shadow drawn once)", threadMs() - start, 0.0);
+        report ("overlay first paint at 200 %, first card of its size", threadMs() - start, 0.0);
+    }
+
+    {
+        // Opening another overlay of that size: the shadow is made already.
+        orvik::GlassOverlay again (canvas, std::make_unique<juce::Component>(), { 760, 420 }, [] {});
+        again.setBounds (canvas.getLocalBounds());
+        auto other = target (1000, 520, 2.0f);
+        juce::Graphics g (other);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        const auto start = threadMs();
+        again.paintEntireComponent (g, false);
+        report ("overlay first paint at 200 %, card size seen before", threadMs() - start, 0.0);
     }
 
     report ("overlay full repaint at 200 %", medianMs (runs, [&]
@@ -145,10 +157,22 @@ int main (int argc, char** argv)
     {
         const auto start = threadMs();
         paintBar();
-        report ("top bar first paint at 200 % (background built)", threadMs() - start, 0.0);
+        report ("top bar first paint at 200 % (typefaces made, background built)", threadMs() - start, 0.0);
     }
 
     report ("top bar repaint at 200 % with its cached background", medianMs (runs, paintBar), 2.0);
+
+    // A scale change rebuilds the background (the first paint above also made the typefaces).
+    report ("top bar repaint after a change of scale (background rebuilt)", medianMs (juce::jmax (3, runs / 10), [&]
+    {
+        auto small = target (1000, 40, 1.5f);
+        {
+            juce::Graphics g (small);
+            g.addTransform (juce::AffineTransform::scale (1.5f));
+            bar.paintEntireComponent (g, false);
+        }
+        paintBar();
+    }) / 2.0, 0.0);
 
     const auto nameArea = orvik::TopBar::nameArea().getSmallestIntegerContainer();
     report ("top bar name-field repaint at 200 %", medianMs (runs, [&]

@@ -3,6 +3,8 @@
 #include "kit/GlassDrawing.h"
 #include "kit/Theme.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace orvik
@@ -79,6 +81,148 @@ namespace
             for (int c = 0; c < 4; ++c)
                 first[(size_t) (p * stride + c)] = scratch[(size_t) (p * 4 + c)];
     }
+
+    // JUCE's 3-tap blur of a single-channel image, 2 x radius times per line, rows then columns,
+    // with the same arithmetic; the columns run side by side so that memory is read in order.
+    void blurLikeDropShadow (juce::Image& image, int radius)
+    {
+        const juce::Image::BitmapData bm (image, juce::Image::BitmapData::readWrite);
+        const auto w = bm.width, h = bm.height, repetitions = 2 * radius;
+
+        for (int y = 0; y < h; ++y)
+        {
+            auto* d = bm.getLinePointer (y);
+
+            for (int i = 0; i < repetitions; ++i)
+            {
+                juce::uint32 last = d[0];
+                d[0] = (juce::uint8) ((d[0] + d[1] + 1) / 3);
+
+                for (int x = 1; x < w - 1; ++x)
+                {
+                    const juce::uint32 current = d[x];
+                    d[x] = (juce::uint8) ((last + current + d[x + 1] + 1) / 3);
+                    last = current;
+                }
+
+                d[w - 1] = (juce::uint8) ((last + d[w - 1] + 1) / 3);
+            }
+        }
+
+        std::vector<juce::uint8> last ((size_t) w);
+
+        for (int i = 0; i < repetitions; ++i)
+        {
+            auto* first = bm.getLinePointer (0);
+            const auto* second = bm.getLinePointer (1);
+
+            for (int x = 0; x < w; ++x)
+            {
+                last[(size_t) x] = first[x];
+                first[x] = (juce::uint8) ((first[x] + second[x] + 1) / 3);
+            }
+
+            for (int y = 1; y < h - 1; ++y)
+            {
+                auto* row = bm.getLinePointer (y);
+                const auto* below = bm.getLinePointer (y + 1);
+
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto current = row[x];
+                    row[x] = (juce::uint8) ((last[(size_t) x] + current + below[x] + 1) / 3);
+                    last[(size_t) x] = current;
+                }
+            }
+
+            auto* bottom = bm.getLinePointer (h - 1);
+
+            for (int x = 0; x < w; ++x)
+                bottom[x] = (juce::uint8) ((last[(size_t) x] + bottom[x] + 1) / 3);
+        }
+    }
+
+    // The card shadows of the last few card sizes and scales, at device resolution: every overlay
+    // of a size casts the same shadow, and making it is most of the cost of a first paint.
+    struct ShadowLayer
+    {
+        juce::Point<int> cardSize;
+        float scale;
+        juce::Image image;
+    };
+
+    std::vector<ShadowLayer>& shadowLayers()
+    {
+        static std::vector<ShadowLayer> layers;
+        return layers;
+    }
+
+    juce::Image blurredCardShape (juce::Rectangle<int> cardArea, juce::Rectangle<int> area, juce::Point<int> offset)
+    {
+        juce::Image shape (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Path path;
+            path.addRoundedRectangle (cardArea.toFloat(), cardCorner);
+            juce::Graphics g (shape);
+            g.setColour (juce::Colours::white);
+            g.fillPath (path, juce::AffineTransform::translation ((float) (offset.x - area.getX()), (float) (offset.y - area.getY())));
+        }
+
+        blurLikeDropShadow (shape, shadowRadius);
+        return shape;
+    }
+}
+
+void GlassOverlay::drawCardShadow (juce::Graphics& g, juce::Rectangle<int> cardArea)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const juce::Point<int> offset (0, shadowOffsetY);
+    const auto colour = juce::Colours::black.withAlpha ((juce::uint8) 0x73);
+    const auto whole = (cardArea + offset).expanded (shadowRadius + 1);
+    const auto area = whole.getIntersection (g.getClipBounds().expanded (shadowRadius + 1));
+
+    if (area.getWidth() <= 2 || area.getHeight() <= 2)
+        return;
+
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto isWholeScale = juce::approximatelyEqual (scale, std::round (scale));
+
+    // A clipped shadow, or one at a fractional scale, is made on the spot.
+    if (area != whole || ! isWholeScale)
+    {
+        g.setColour (colour);
+        g.drawImageAt (blurredCardShape (cardArea, area, offset), area.getX(), area.getY(), true);
+        return;
+    }
+
+    auto& layers = shadowLayers();
+    const juce::Point<int> size (cardArea.getWidth(), cardArea.getHeight());
+    auto found = std::find_if (layers.begin(), layers.end(), [&] (const ShadowLayer& l)
+    {
+        return l.cardSize == size && juce::approximatelyEqual (l.scale, scale);
+    });
+
+    if (found == layers.end())
+    {
+        // Drawn as the shadow itself would be drawn, onto a clear layer at the same pixel grid.
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) area.getWidth() * scale),
+                           juce::roundToInt ((float) area.getHeight() * scale), true, juce::SoftwareImageType());
+        {
+            juce::Graphics lg (image);
+            lg.addTransform (juce::AffineTransform::scale (scale));
+            lg.setColour (colour);
+            lg.drawImageAt (blurredCardShape (cardArea, area, offset), 0, 0, true);
+        }
+
+        if (layers.size() >= 3)
+            layers.erase (layers.begin());
+
+        layers.push_back ({ size, scale, image });
+        found = layers.end() - 1;
+    }
+
+    g.drawImageTransformed (found->image, juce::AffineTransform::scale (1.0f / scale)
+                                              .translated ((float) area.getX(), (float) area.getY()));
 }
 
 //==============================================================================
@@ -199,7 +343,7 @@ void GlassOverlay::paintCardLayers (juce::Graphics& g) const
     juce::Path path;
     path.addRoundedRectangle (cardArea, cardCorner);
 
-    juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x73), shadowRadius, { 0, shadowOffsetY }).drawForPath (g, path);
+    drawCardShadow (g, card);
 
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 

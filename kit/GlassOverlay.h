@@ -47,6 +47,10 @@ public:
     static juce::Image reduceImage (const juce::Image& source, int targetWidth, int targetHeight);
     static void boxBlurPass (juce::Image& image);
 
+    // The card's shadow: the pixels of JUCE's DropShadow (black at alpha 115, radius 30, offset
+    // (0, 8)) for the card's rounded path, made once per card size and whole scale. Message thread.
+    static void drawCardShadow (juce::Graphics& g, juce::Rectangle<int> card);
+
 private:
     class CardFace;
 

@@ -104,6 +104,39 @@ TEST_F (GlassOverlayTest, BlurKeepsAUniformImageAndSpreadsALonePixel)
         }
 }
 
+TEST_F (GlassOverlayTest, CardShadowHasTheDropShadowsPixels)
+{
+    struct Case { const char* name; juce::Rectangle<int> card; juce::Rectangle<int> clip; float scale; };
+
+    for (const auto& c : { Case { "whole", { 50, 40, 120, 70 }, { 0, 0, 260, 200 }, 1.0f },
+                           Case { "same size again, from the cache", { 61, 43, 120, 70 }, { 0, 0, 260, 200 }, 1.0f },
+                           Case { "at 200 %", { 50, 40, 120, 70 }, { 0, 0, 260, 200 }, 2.0f },
+                           Case { "clipped", { 50, 40, 120, 70 }, { 100, 0, 60, 200 }, 1.0f } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto draw = [&] (bool isJuce)
+        {
+            return caldris::test::paintToImage (260, 200, [&] (juce::Graphics& g)
+            {
+                g.reduceClipRegion (c.clip);
+
+                if (isJuce)
+                {
+                    juce::Path path;
+                    path.addRoundedRectangle (c.card.toFloat(), 16.0f);
+                    juce::DropShadow (juce::Colours::black.withAlpha ((juce::uint8) 0x73), 30, { 0, 8 }).drawForPath (g, path);
+                }
+                else
+                {
+                    GlassOverlay::drawCardShadow (g, c.card);
+                }
+            }, c.scale);
+        };
+
+        EXPECT_TRUE (caldris::test::sameImages (draw (false), draw (true)));
+    }
+}
+
 TEST_F (GlassOverlayTest, LayoutIsIntegerHalved)
 {
     Parent parent;

@@ -212,7 +212,7 @@ juce::Image surfacesSheet (float scale)
         heading (g, "Glass card", 20.0f, 14.0f);
         drawGlassCard (g, { 20.0f, 36.0f, 220.0f, 110.0f });
         drawEngravedText (g, "Warm bus glue", { 34.0f, 46.0f, 190.0f, 18.0f }, juce::Justification::centredLeft, theme::text, 13.0f);
-        drawEngravedText (g, "Mix bus  \xc2\xb7  Factory", { 34.0f, 66.0f, 190.0f, 14.0f }, juce::Justification::centredLeft, theme::textMuted, 9.0f);
+        drawEngravedText (g, utf8 ("Mix bus  \xc2\xb7  Factory"), { 34.0f, 66.0f, 190.0f, 14.0f }, juce::Justification::centredLeft, theme::textMuted, 9.0f);
 
         juce::TextEditor search;
         styleGlassTextEditor (search, "Search presets", true);
