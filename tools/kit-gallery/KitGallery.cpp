@@ -1,7 +1,9 @@
 // Paints each kit widget in each of its states into PNGs at 100 % and 200 %, for review against
 // the design. Run under a virtual X server: a real popup menu and real alert windows are shown.
 //
-//   caldris_kit_gallery OUTPUT_FOLDER [PANEL_PREVIEW_IMAGE]
+//   caldris_kit_gallery OUTPUT_FOLDER [PANEL_PICTURE_100.png]
+// The overlay is shown over the panel picture when one is given; a file of the same name ending in
+// "-200.png" in place of "-100.png" serves the 200 % render.
 
 #include "kit/Alerts.h"
 #include "kit/GlassButton.h"
@@ -563,7 +565,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: caldris_kit_gallery OUTPUT_FOLDER [PANEL_PREVIEW_IMAGE]\n";
+        std::cerr << "usage: caldris_kit_gallery OUTPUT_FOLDER [PANEL_PICTURE_100.png]\n";
         return 2;
     }
 
@@ -573,10 +575,25 @@ int main (int argc, char** argv)
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     out.createDirectory();
 
-    juce::Image panelPicture;
+    juce::File pictureFile;
 
     if (argc > 2)
-        panelPicture = juce::ImageFileFormat::loadFrom (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+        pictureFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+
+    const auto panelPicture = [&] (float scale)
+    {
+        auto file = pictureFile;
+
+        if (scale > 1.5f && file.getFileName().endsWith ("-100.png"))
+        {
+            const auto doubled = file.getSiblingFile (file.getFileName().replace ("-100.png", "-200.png"));
+
+            if (doubled.existsAsFile())
+                file = doubled;
+        }
+
+        return file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+    };
 
     auto ok = true;
     {
@@ -592,7 +609,7 @@ int main (int argc, char** argv)
             ok &= write (surfacesSheet (scale), file ("card-panel"));
             ok &= write (menuLookSheet (look, scale), file ("menu-look"));
             ok &= write (openMenuSnapshot (look, scale), file ("menu-open"));
-            ok &= write (overlaySheet (panelPicture, scale), file ("overlay"));
+            ok &= write (overlaySheet (panelPicture (scale), scale), file ("overlay"));
             ok &= write (alertSnapshot (look, true, scale), file ("alert-yes-no"));
             ok &= write (alertSnapshot (look, false, scale), file ("alert-message"));
             ok &= write (topBarSheet (scale), file ("top-bar"));
