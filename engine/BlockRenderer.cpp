@@ -83,8 +83,7 @@ void CaldrisProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
     if (wanted != oversamplingActive)
     {
         oversamplingActive = wanted;
-        wetOversampler.reset();
-        dryOversampler.reset();
+        oversampler.reset();
         resetDsp (oversamplingActive ? 2.0 * hostSampleRate : hostSampleRate);
     }
 
@@ -135,14 +134,10 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
 
     if (oversamplingActive)
     {
-        auto up = wetOversampler.processSamplesUp (wet);
-        float* upChannels[2] { up.getChannelPointer (0), channels > 1 ? up.getChannelPointer (1) : nullptr };
-        processColourChain (upChannels, channels, (int) up.getNumSamples());
-        wetOversampler.processSamplesDown (wet);
-
         // The dry reference takes the same round trip so that it carries the same delay.
-        dryOversampler.processSamplesUp (dry);
-        dryOversampler.processSamplesDown (dry);
+        auto* up = oversampler.processUp (w, channels, length, b);
+        processColourChain (up, channels, 2 * length);
+        oversampler.processDown (w, channels, length);
     }
     else
     {
@@ -201,8 +196,7 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
     // A filter that blew up must not reach the host: start clean and silence this sub-block.
     if (! allFinite (wet))
     {
-        wetOversampler.reset();
-        dryOversampler.reset();
+        oversampler.reset();
         resetDsp (oversamplingActive ? 2.0 * hostSampleRate : hostSampleRate);
         loudness.reset();
         wet.clear();

@@ -7,12 +7,6 @@
 namespace
 {
     std::atomic<int> processorCount { 0 };
-
-    void addOversamplingStage (juce::dsp::Oversampling<float>& os)
-    {
-        os.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                 0.05f, -90.0f, 0.06f, -75.0f);
-    }
 }
 
 CaldrisProcessor::CaldrisProcessor()
@@ -20,13 +14,8 @@ CaldrisProcessor::CaldrisProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, &undoManager, "CALDRIS", caldris::createParameterLayout()),
-      wetOversampler (2),
-      dryOversampler (2),
       platform (*this, parameters, undoManager)
 {
-    addOversamplingStage (wetOversampler);
-    addOversamplingStage (dryOversampler);
-
     outputRamp.setCurrentAndTargetValue (1.0f);
     bypassRamp.setCurrentAndTargetValue (0.0f);
     mixRamp.setCurrentAndTargetValue (1.0f);
@@ -110,11 +99,7 @@ void CaldrisProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     hostSampleRate = sampleRate;
 
-    for (auto* os : { &wetOversampler, &dryOversampler })
-    {
-        os->initProcessing ((size_t) size);
-        os->reset();
-    }
+    oversampler.prepare (size);
 
     loudness.prepare (sampleRate);
     autoGainWasOn = load (values.autoGain) > 0.5f;

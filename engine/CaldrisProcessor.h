@@ -7,6 +7,7 @@
 #include "engine/ColourStages.h"
 #include "engine/EqDesign.h"
 #include "engine/EqEngine.h"
+#include "engine/HalfBandOversampler.h"
 #include "engine/LoudnessMatch.h"
 #include "online/BackgroundJob.h"
 #include "state/Platform.h"
@@ -121,7 +122,8 @@ private:
 
     caldris::EqEngine eqEngine;
 
-    juce::dsp::Oversampling<float> wetOversampler;
+    // Both channels' 2x filters; its round trip gives the dry reference the same delay as the wet path.
+    caldris::HalfBandOversampler oversampler { 0.05f, -90.0f, 0.06f, -75.0f };
 
     double hostSampleRate = 48000.0;
     bool oversamplingActive = false;
@@ -131,8 +133,6 @@ private:
     caldris::DriveRamp driveRamp;
 
     juce::AudioBuffer<float> scratchA, scratchB;
-
-    juce::dsp::Oversampling<float> dryOversampler;
 
     caldris::LoudnessMatch loudness;
 

@@ -1,0 +1,343 @@
+#include "engine/HalfBandOversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define CALDRIS_QUAD_SSE 1
+#else
+ #define CALDRIS_QUAD_SSE 0
+#endif
+
+namespace caldris
+{
+
+namespace
+{
+
+// Four floats processed together. Every operation rounds each lane exactly as the scalar float
+// code it replaces does (no fused multiply-add), so results stay bit for bit the same.
+struct Quad
+{
+#if CALDRIS_QUAD_SSE
+    __m128 v;
+
+    Quad() noexcept : v (_mm_setzero_ps()) {}
+    explicit Quad (__m128 x) noexcept : v (x) {}
+
+    static Quad load (const float* p) noexcept { return Quad (_mm_load_ps (p)); }
+    void store (float* p) const noexcept { _mm_store_ps (p, v); }
+
+    friend Quad operator+ (Quad a, Quad b) noexcept { return Quad (_mm_add_ps (a.v, b.v)); }
+    friend Quad operator- (Quad a, Quad b) noexcept { return Quad (_mm_sub_ps (a.v, b.v)); }
+    friend Quad operator* (Quad a, Quad b) noexcept { return Quad (_mm_mul_ps (a.v, b.v)); }
+
+    // { l, r, l, r }: one input sample of both channels for both polyphase paths.
+    static Quad pairTwice (float l, float r) noexcept
+    {
+        const auto lr = _mm_unpacklo_ps (_mm_set_ss (l), _mm_set_ss (r));
+        return Quad (_mm_movelh_ps (lr, lr));
+    }
+
+    // { l[0], r[0], l[1], r[1] }: the even samples on the direct lanes, the odd ones on the delayed.
+    static Quad evenOdd (const float* l, const float* r) noexcept
+    {
+        const auto a = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (l));
+        const auto b = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (r));
+        return Quad (_mm_unpacklo_ps (a, b));
+    }
+
+    // Direct lanes to l[0], r[0], delayed lanes to l[1], r[1].
+    void storeEvenOdd (float* l, float* r) const noexcept
+    {
+        const auto t = _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 1, 2, 0));
+        _mm_storel_pi (reinterpret_cast<__m64*> (l), t);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (r), t);
+    }
+
+    // The direct lanes of a, the delayed lanes of b.
+    static Quad directOf (Quad a, Quad b) noexcept { return Quad (_mm_shuffle_ps (a.v, b.v, _MM_SHUFFLE (3, 2, 1, 0))); }
+
+    // Lanes 2 and 3 of a moved to 0 and 1.
+    static Quad delayedToDirect (Quad a) noexcept { return Quad (_mm_movehl_ps (a.v, a.v)); }
+
+    void storeDirect (float* l, float* r) const noexcept
+    {
+        _mm_store_ss (l, v);
+        _mm_store_ss (r, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+#else
+    float v[4] {};
+
+    static Quad load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
+    void store (float* p) const noexcept { std::copy (v, v + 4, p); }
+
+    friend Quad operator+ (Quad a, Quad b) noexcept { for (int i = 0; i < 4; ++i) a.v[i] += b.v[i]; return a; }
+    friend Quad operator- (Quad a, Quad b) noexcept { for (int i = 0; i < 4; ++i) a.v[i] -= b.v[i]; return a; }
+    friend Quad operator* (Quad a, Quad b) noexcept { for (int i = 0; i < 4; ++i) a.v[i] *= b.v[i]; return a; }
+
+    static Quad pairTwice (float l, float r) noexcept { return { { l, r, l, r } }; }
+    static Quad evenOdd (const float* l, const float* r) noexcept { return { { l[0], r[0], l[1], r[1] } }; }
+    void storeEvenOdd (float* l, float* r) const noexcept { l[0] = v[0]; r[0] = v[1]; l[1] = v[2]; r[1] = v[3]; }
+    static Quad directOf (Quad a, Quad b) noexcept { return { { a.v[0], a.v[1], b.v[2], b.v[3] } }; }
+    static Quad delayedToDirect (Quad a) noexcept { return { { a.v[2], a.v[3], a.v[2], a.v[3] } }; }
+    void storeDirect (float* l, float* r) const noexcept { *l = v[0]; *r = v[1]; }
+#endif
+};
+
+// One first-order all-pass per lane, in the order of JUCE's polyphase loops:
+// out = a x + s; s = x - a out.
+inline Quad allpass (Quad a, Quad& s, Quad x) noexcept
+{
+    const auto out = a * x + s;
+    s = x - a * out;
+    return out;
+}
+
+// Filter stages held in registers for the length of a block. Shared < 0 reads the count at run time.
+template <int Shared>
+struct Chain
+{
+    static constexpr int capacity = HalfBandOversampler::Lanes::maxStages;
+    HalfBandOversampler::Lanes& lanes;
+    Quad a[capacity], s[capacity];
+    int numShared;
+
+    explicit Chain (HalfBandOversampler::Lanes& l) noexcept
+        : lanes (l), numShared (Shared >= 0 ? Shared : l.numShared)
+    {
+        for (int k = 0; k < count(); ++k)
+        {
+            a[k] = Quad::load (lanes.coefficients[k]);
+            s[k] = Quad::load (lanes.state[k]);
+        }
+    }
+
+    ~Chain()
+    {
+        for (int k = 0; k < count(); ++k)
+            s[k].store (lanes.state[k]);
+    }
+
+    int count() const noexcept { return numShared + (lanes.hasDirectOnly ? 1 : 0); }
+
+    Quad run (Quad x) noexcept
+    {
+        for (int k = 0; k < (Shared >= 0 ? Shared : numShared); ++k)
+            x = allpass (a[k], s[k], x);
+
+        if (lanes.hasDirectOnly)
+        {
+            const auto k = Shared >= 0 ? Shared : numShared;
+            x = Quad::directOf (allpass (a[k], s[k], x), x);
+        }
+
+        return x;
+    }
+};
+
+template <int UpShared, int DownShared, bool WithRoundTrip>
+void runUp (HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter& trip,
+            const float* left, const float* right, float* upLeft, float* upRight,
+            float* tripLeft, float* tripRight, int numSamples) noexcept
+{
+    Chain<UpShared> up (upLanes);
+    Chain<DownShared> down (trip.lanes);
+    auto delayed = Quad::load (trip.delayed);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = up.run (Quad::pairTwice (left[i], right[i]));
+        x.storeEvenOdd (upLeft + 2 * i, upRight + 2 * i);
+
+        if constexpr (WithRoundTrip)
+        {
+            const auto y = down.run (x);
+            ((Quad::delayedToDirect (delayed) + y) * Quad::pairTwice (0.5f, 0.5f)).storeDirect (tripLeft + i, tripRight + i);
+            delayed = y;
+        }
+    }
+
+    delayed.store (trip.delayed);
+}
+
+template <int DownShared>
+void runDown (HalfBandOversampler::DownFilter& filter, const float* upLeft, const float* upRight,
+              float* left, float* right, int numSamples) noexcept
+{
+    Chain<DownShared> down (filter.lanes);
+    auto delayed = Quad::load (filter.delayed);
+    const auto half = Quad::pairTwice (0.5f, 0.5f);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto y = down.run (Quad::evenOdd (upLeft + 2 * i, upRight + 2 * i));
+        ((Quad::delayedToDirect (delayed) + y) * half).storeDirect (left + i, right + i);
+        delayed = y;
+    }
+
+    delayed.store (filter.delayed);
+}
+
+void setUpLanes (HalfBandOversampler::Lanes& lanes, const HalfBandAllpasses& design) noexcept
+{
+    lanes.numShared = design.numDelayed;
+    lanes.hasDirectOnly = design.numDirect > design.numDelayed;
+
+    for (int k = 0; k < design.numDirect; ++k)
+    {
+        const auto delayed = k < design.numDelayed ? design.delayed[k] : 0.0f;
+        const float c[4] { design.direct[k], design.direct[k], delayed, delayed };
+        std::copy (c, c + 4, lanes.coefficients[k]);
+    }
+}
+
+void clearLanes (HalfBandOversampler::Lanes& lanes) noexcept
+{
+    for (auto& stage : lanes.state)
+        std::fill (stage, stage + 4, 0.0f);
+}
+
+// JUCE flushes tiny filter states to zero after every block; so must we, to stay equal.
+void snapToZero (HalfBandOversampler::Lanes& lanes) noexcept
+{
+    for (auto& stage : lanes.state)
+        for (auto& s : stage)
+            juce::dsp::util::snapToZero (s);
+}
+
+// One channel leaves the right lanes as they were, like the unused channel of JUCE's oversampler.
+template <typename T>
+void restoreRightLanes (T& lanes, const T& before) noexcept
+{
+    for (int k = 0; k < HalfBandOversampler::Lanes::maxStages; ++k)
+        for (auto lane : { 1, 3 })
+            lanes.state[k][lane] = before.state[k][lane];
+}
+
+} // namespace
+
+HalfBandAllpasses designHalfBandAllpasses (float normalisedTransitionWidth, float stopbandDb)
+{
+    const auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (
+        normalisedTransitionWidth, stopbandDb);
+
+    HalfBandAllpasses result;
+
+    for (int i = 0; i < structure.directPath.size() && result.numDirect < HalfBandAllpasses::maxPerPath; ++i)
+        result.direct[result.numDirect++] = structure.directPath.getObjectPointer (i)->coefficients[0];
+
+    // The delayed path starts with its pure delay, which the polyphase loops carry out by position.
+    for (int i = 1; i < structure.delayedPath.size() && result.numDelayed < HalfBandAllpasses::maxPerPath; ++i)
+        result.delayed[result.numDelayed++] = structure.delayedPath.getObjectPointer (i)->coefficients[0];
+
+    return result;
+}
+
+HalfBandOversampler::HalfBandOversampler (float upTransitionWidth, float upStopbandDb,
+                                          float downTransitionWidth, float downStopbandDb)
+{
+    const auto upDesign = designHalfBandAllpasses (upTransitionWidth, upStopbandDb);
+    const auto downDesign = designHalfBandAllpasses (downTransitionWidth, downStopbandDb);
+
+    // The lanes rely on the split JUCE's design always makes.
+    jassert (upDesign.numDirect - upDesign.numDelayed == 0 || upDesign.numDirect - upDesign.numDelayed == 1);
+    jassert (downDesign.numDirect - downDesign.numDelayed == 0 || downDesign.numDirect - downDesign.numDelayed == 1);
+
+    setUpLanes (up, upDesign);
+    setUpLanes (down.lanes, downDesign);
+    setUpLanes (roundTripDown.lanes, downDesign);
+}
+
+void HalfBandOversampler::prepare (int maxSamplesPerBlock)
+{
+    maxSamples = std::max (0, maxSamplesPerBlock);
+    upBuffer.assign ((size_t) (4 * maxSamples), 0.0f);
+    silence.assign ((size_t) maxSamples, 0.0f);
+    spare.assign ((size_t) maxSamples, 0.0f);
+    upChannels[0] = upBuffer.data();
+    upChannels[1] = upBuffer.data() + 2 * maxSamples;
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    clearLanes (up);
+
+    for (auto* filter : { &down, &roundTripDown })
+    {
+        clearLanes (filter->lanes);
+        std::fill (filter->delayed, filter->delayed + 4, 0.0f);
+    }
+
+    std::fill (upBuffer.begin(), upBuffer.end(), 0.0f);
+}
+
+float* const* HalfBandOversampler::processUp (const float* const* input, int numChannels, int numSamples,
+                                              float* const* roundTrip) noexcept
+{
+    jassert (numSamples <= maxSamples && (numChannels == 1 || numChannels == 2));
+    numSamples = std::min (numSamples, maxSamples);
+
+    const bool isMono = numChannels < 2;
+    const auto* right = isMono ? silence.data() : input[1];
+    const auto upBefore = up;
+    const auto tripBefore = roundTripDown;
+
+    if (roundTrip != nullptr)
+    {
+        auto* tripRight = isMono ? spare.data() : roundTrip[1];
+
+        if (up.numShared == 3 && roundTripDown.lanes.numShared == 3)
+            runUp<3, 3, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight, numSamples);
+        else
+            runUp<-1, -1, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight, numSamples);
+    }
+    else
+    {
+        if (up.numShared == 3)
+            runUp<3, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr, numSamples);
+        else
+            runUp<-1, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr, numSamples);
+    }
+
+    if (isMono)
+    {
+        restoreRightLanes (up, upBefore);
+        restoreRightLanes (roundTripDown.lanes, tripBefore.lanes);
+        roundTripDown.delayed[3] = tripBefore.delayed[3];
+    }
+
+    snapToZero (up);
+    if (roundTrip != nullptr)
+        snapToZero (roundTripDown.lanes);
+
+    return upChannels;
+}
+
+void HalfBandOversampler::processDown (float* const* output, int numChannels, int numSamples) noexcept
+{
+    jassert (numSamples <= maxSamples && (numChannels == 1 || numChannels == 2));
+    numSamples = std::min (numSamples, maxSamples);
+
+    const bool isMono = numChannels < 2;
+    const auto before = down;
+    auto* right = isMono ? spare.data() : output[1];
+
+    if (down.lanes.numShared == 3)
+        runDown<3> (down, upChannels[0], upChannels[1], output[0], right, numSamples);
+    else
+        runDown<-1> (down, upChannels[0], upChannels[1], output[0], right, numSamples);
+
+    if (isMono)
+    {
+        restoreRightLanes (down.lanes, before.lanes);
+        down.delayed[3] = before.delayed[3];
+    }
+
+    snapToZero (down.lanes);
+}
+
+} // namespace caldris
