@@ -3,6 +3,7 @@
 //   caldris_bench           60 s of audio per configuration
 //   caldris_bench --short   1 s per configuration, to prove the program runs
 //   caldris_bench [--short] <text>   only the configurations whose name contains the text
+// After the table it prints, per block size, what each oversampled row costs against its 1x row.
 
 #include "engine/CaldrisProcessor.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <malloc.h>
 #include <memory>
 #include <random>
@@ -25,6 +27,7 @@ struct Config
 {
     const char* name;
     std::function<void (CaldrisProcessor&)> apply;
+    const char* oneTimesName = nullptr; // the same settings without oversampling
 };
 
 void set (CaldrisProcessor& p, const char* id, float realValue)
@@ -109,17 +112,21 @@ int main (int argc, char** argv)
             noise.setSample (c, i, uniform (random));
 
     const Config configs[] {
-        { "defaults", [] (CaldrisProcessor&) {} },
+        { "defaults", [] (CaldrisProcessor&) {}, "defaults, 1x" },
+        { "defaults, 1x", [] (CaldrisProcessor& p) { set (p, "os", 0.0f); } },
         { "every stage, 1x", [] (CaldrisProcessor& p) { everyStage (p, false); } },
-        { "every stage, 2x", [] (CaldrisProcessor& p) { everyStage (p, true); } },
+        { "every stage, 2x", [] (CaldrisProcessor& p) { everyStage (p, true); }, "every stage, 1x" },
         { "bypassed", [] (CaldrisProcessor& p) { set (p, "bypass", 1.0f); } },
     };
+
+    constexpr int blockSizes[] { 512, 64 };
+    std::map<std::pair<juce::String, int>, double> nsPerFrame;
 
     std::printf ("%d s of stereo noise at 48 kHz per run, timed in CPU time of one thread\n", seconds);
     std::printf ("%-18s %6s %14s %14s %14s\n", "configuration", "block", "x real time", "ns/frame", "heap bytes");
 
     for (const auto& config : configs)
-        for (const auto blockSize : { 512, 64 })
+        for (const auto blockSize : blockSizes)
         {
             if (! juce::String (config.name).contains (only))
                 continue;
@@ -133,6 +140,22 @@ int main (int argc, char** argv)
             const auto result = render (*processor, noise, blockSize);
             std::printf ("%-18s %6d %14.1f %14.1f %14zu\n", config.name, blockSize, result.realTimeFactor,
                          result.nsPerFrame, heap);
+            nsPerFrame[{ config.name, blockSize }] = result.nsPerFrame;
+        }
+
+    // What oversampling costs: each 2x row against the same settings at 1x.
+    std::printf ("\n%-18s %6s %14s\n", "2x against 1x", "block", "cost ratio");
+
+    for (const auto& config : configs)
+        for (const auto blockSize : blockSizes)
+        {
+            if (config.oneTimesName == nullptr)
+                continue;
+
+            const auto twice = nsPerFrame.find ({ config.name, blockSize });
+            const auto once = nsPerFrame.find ({ config.oneTimesName, blockSize });
+            if (twice != nsPerFrame.end() && once != nsPerFrame.end())
+                std::printf ("%-18s %6d %14.2f\n", config.name, blockSize, twice->second / once->second);
         }
 
     return 0;
