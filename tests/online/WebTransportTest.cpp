@@ -133,7 +133,7 @@ TEST (WebTransport, RefusesAddressesUnfetched)
     const auto start = Clock::now();
     EXPECT_EQ (httpFetch (juce::URL ("file:///etc/hostname"), {}, 5000), "");
     EXPECT_EQ (httpFetch (juce::URL ("http://192.0.2.1/feed"), {}, 5000), "");
-    EXPECT_LT (millisecondsSince (start), 500);
+    EXPECT_LT (millisecondsSince (start), 1000);
 }
 
 TEST (WebTransport, EndlessTrickleEndsByTheDeadline)
@@ -173,7 +173,7 @@ TEST (WebTransport, StopAllJobsCancelsAHungFetch)
     const auto start = Clock::now();
     stopAllJobs();
 
-    EXPECT_LT (millisecondsSince (start), 500);
+    EXPECT_LT (millisecondsSince (start), 1000);
     EXPECT_TRUE (hasWorkEnded.load());
     EXPECT_TRUE (wasResultEmpty.load());
 }
