@@ -189,6 +189,20 @@ TEST_F (MenuLookTest, TipRowPaintsAndMeasuresAsAPlainRow)
 
     EXPECT_TRUE (sameImages (caldris::test::paintComponent (*row), drawItem (plain, false)));
 
+    // A menu narrows a custom row by its border on each side; the row still draws over its whole
+    // item, as a plain row does.
+    juce::Component itemComponent;
+    itemComponent.setSize (220, 21);
+    itemComponent.addAndMakeVisible (*row);
+    row->setBounds (10, 0, 200, 21);
+    const auto inItem = caldris::test::paintComponent (itemComponent);
+    const auto plainWide = paintToImage (220, 21, [&] (juce::Graphics& g)
+    {
+        look.drawPopupMenuItemWithOptions (g, { 0, 0, 220, 21 }, false, plain, {});
+    });
+    EXPECT_TRUE (sameImages (inItem, plainWide));
+    itemComponent.removeChildComponent (row);
+
     int w = 0, h = 0, pw = 0, ph = 0;
     row->getIdealSize (w, h);
     look.getIdealPopupMenuItemSizeWithOptions (plain.text, false, -1, pw, ph, {});
@@ -205,26 +219,37 @@ TEST_F (MenuLookTest, ARealMenuRunsPlainAndTipRowActionsOnce)
     {
         SCOPED_TRACE (useTipRow ? "tip row" : "plain item");
         int calls = 0;
-        auto item = orvik::makeMenuItem ("First", {}, [&] { ++calls; });
 
-        juce::PopupMenu menu;
-        menu.setLookAndFeel (&look);
-        menu.addItem (useTipRow ? orvik::makeTipRowItem (std::move (item), juce::CharPointer_UTF8 ("FIRST \xc2\xb7 Tip.")) : std::move (item));
-        menu.addItem (orvik::makeMenuItem ("Second", {}, [] {}));
-
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 100, 100, 1, 1 }));
-
-        juce::Component* window = nullptr;
-        ASSERT_TRUE (caldris::test::runUntil ([&]
+        // A menu closes itself, choosing nothing, when another program on the display takes the
+        // keyboard focus (other GUI tests run beside this one): then it is opened again.
+        for (int attempt = 0; attempt < 5 && calls == 0; ++attempt)
         {
-            window = juce::ModalComponentManager::getInstance()->getModalComponent (0);
-            return window != nullptr;
-        }));
+            focus.grabKeyboardFocus();
+            auto item = orvik::makeMenuItem ("First", {}, [&] { ++calls; });
 
-        window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-        window->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            juce::PopupMenu menu;
+            menu.setLookAndFeel (&look);
+            menu.addItem (useTipRow ? orvik::makeTipRowItem (std::move (item), juce::CharPointer_UTF8 ("FIRST \xc2\xb7 Tip.")) : std::move (item));
+            menu.addItem (orvik::makeMenuItem ("Second", {}, [] {}));
 
-        EXPECT_TRUE (caldris::test::runUntil ([&] { return calls > 0; }));
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 100, 100, 1, 1 }));
+
+            juce::Component::SafePointer<juce::Component> window;
+            ASSERT_TRUE (caldris::test::runUntil ([&]
+            {
+                window = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+                return window != nullptr;
+            }));
+
+            window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+            if (window != nullptr)
+                window->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+            caldris::test::runUntil ([&] { return calls > 0; }, 1000);
+            caldris::test::runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+        }
+
         caldris::test::runUntil ([] { return false; }, 200);
         EXPECT_EQ (calls, 1);
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
