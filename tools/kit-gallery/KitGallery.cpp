@@ -263,7 +263,7 @@ juce::Image surfacesSheet (float scale)
 }
 
 //==============================================================================
-juce::PopupMenu demoMenu (MenuLook& look, bool forRealWindow)
+juce::PopupMenu demoMenu (MenuLook& look)
 {
     juce::PopupMenu size;
     size.addItem (makeMenuItem ("75%", {}, [] {}));
@@ -281,7 +281,6 @@ juce::PopupMenu demoMenu (MenuLook& look, bool forRealWindow)
     menu.addItem (makeSubMenuItem ("MIDI learn", size));
     menu.addItem (makeMenuItem ("Tooltips", "On", [] {}));
     menu.addItem (makeMenuItem ("Undo", "Ctrl+Z", [] {}, false));
-    juce::ignoreUnused (forRealWindow);
     return menu;
 }
 
@@ -358,33 +357,44 @@ juce::Image menuLookSheet (MenuLook& look, float scale)
 }
 
 // A real popup menu window, opened under the virtual X server with its second row highlighted.
-juce::Image openMenuSnapshot (MenuLook& look, float scale)
+// A menu closes itself when another program takes the keyboard focus: then it is opened again.
+juce::Image openMenuSnapshot (MenuLook& look, juce::Component& focusHolder, float scale)
 {
-    auto menu = demoMenu (look, true);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 300, 200, 1, 1 }));
-
-    juce::Component::SafePointer<juce::Component> window;
-
-    for (int i = 0; i < 200 && window == nullptr; ++i)
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-        settle (10);
-        window = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        focusHolder.grabKeyboardFocus();
+        auto menu = demoMenu (look);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 300, 200, 1, 1 }));
+
+        juce::Component::SafePointer<juce::Component> window;
+
+        for (int i = 0; i < 200 && window == nullptr; ++i)
+        {
+            settle (10);
+            window = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        }
+
+        if (window != nullptr)
+        {
+            window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+            if (window != nullptr)
+                window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        }
+
+        juce::Image snapshot;
+
+        if (window != nullptr)
+            snapshot = window->createComponentSnapshot (window->getLocalBounds(), true, scale);
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        settle (100);
+
+        if (snapshot.isValid())
+            return snapshot;
     }
 
-    // Without an active window the menu closes itself soon: highlight and paint at once.
-    if (window == nullptr)
-        return {};
-
-    window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-
-    if (window == nullptr)
-        return {};
-
-    const auto snapshot = window->createComponentSnapshot (window->getLocalBounds(), true, scale);
-    juce::PopupMenu::dismissAllActiveMenus();
-    settle (100);
-    return snapshot;
+    return {};
 }
 
 //==============================================================================
@@ -608,7 +618,7 @@ int main (int argc, char** argv)
             ok &= write (keysSheet (scale), file ("keys"));
             ok &= write (surfacesSheet (scale), file ("card-panel"));
             ok &= write (menuLookSheet (look, scale), file ("menu-look"));
-            ok &= write (openMenuSnapshot (look, scale), file ("menu-open"));
+            ok &= write (openMenuSnapshot (look, focus, scale), file ("menu-open"));
             ok &= write (overlaySheet (panelPicture (scale), scale), file ("overlay"));
             ok &= write (alertSnapshot (look, true, scale), file ("alert-yes-no"));
             ok &= write (alertSnapshot (look, false, scale), file ("alert-message"));
