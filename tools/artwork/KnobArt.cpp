@@ -274,8 +274,8 @@ juce::Image drawKnobShadow (const Part& part, const LayoutEntry& entry)
         {
             const auto px = (float) x + 0.5f;
             const auto py = (float) y + 0.5f;
-            const auto contact = 0.5f * (1.0f - smoothStep (0.96f * radius, 1.16f * radius, std::hypot (px - axisX, py - axisY)));
-            const auto cast = 0.42f * (1.0f - smoothStep (0.7f * radius, 1.35f * radius, std::hypot (px - castX, py - castY)));
+            const auto contact = 0.6f * (1.0f - smoothStep (0.96f * radius, 1.16f * radius, std::hypot (px - axisX, py - axisY)));
+            const auto cast = 0.55f * (1.0f - smoothStep (0.7f * radius, 1.35f * radius, std::hypot (px - castX, py - castY)));
             const auto alpha = 1.0f - (1.0f - contact) * (1.0f - cast);
 
             if (alpha > 0.0f)
