@@ -83,16 +83,19 @@ std::vector<Step> script()
     };
 }
 
-void runScript (float scale, bool withImages)
+enum class Artwork { embedded, plain, none };
+
+void runScript (float scale, Artwork artwork)
 {
+    PanelScene scene;
+    // Seeded after the scene: the last processor to go empties the image cache.
     SeededArtwork art;
 
-    if (withImages)
+    if (artwork == Artwork::plain)
         art.seedWholePanel();
-    else
+    else if (artwork == Artwork::none)
         quarvel::ui::replaceLayout ({});
 
-    PanelScene scene;
     juce::RectangleList<int> invalidated;
     scene.panel->onInvalidate = [&] (juce::Rectangle<int> area) { invalidated.add (area); };
     scene.tick();
@@ -106,38 +109,35 @@ void runScript (float scale, bool withImages)
         scene.paintOnto (frame, scale, invalidated);
         const auto full = scene.render (scale);
         const auto d = compare (frame, full);
-        EXPECT_EQ (d.count, 0) << step.name << " at " << scale << "x" << (withImages ? " with images" : " in vectors")
+        EXPECT_EQ (d.count, 0) << step.name << " at " << scale << "x" << (artwork == Artwork::none ? " in vectors" : " with images")
                                << ": " << d.count << " differences in " << d.area.toString() << ", first at " << d.first.toString() << " "
                                << frame.getPixelAt (d.first.x, d.first.y).toDisplayString (true) << " vs "
                                << full.getPixelAt (d.first.x, d.first.y).toDisplayString (true);
 
         if (d.count != 0)
-        {
-            for (const auto& r : invalidated)
-                std::printf ("  invalidated %s\n", r.toString().toRawUTF8());
-            if (std::getenv ("PANEL_DUMP") != nullptr)
-            {
-                juce::PNGImageFormat png;
-                juce::File ("/tmp/partial.png").deleteFile();
-                juce::File ("/tmp/full.png").deleteFile();
-                juce::FileOutputStream a (juce::File ("/tmp/partial.png")); png.writeImageToStream (frame, a);
-                juce::FileOutputStream b (juce::File ("/tmp/full.png")); png.writeImageToStream (full, b);
-            }
             frame = full;
-        }
     }
 }
 
 TEST (PanelRepaint, PartialEqualsFullInVectors)
 {
-    runScript (1.0f, false);
-    runScript (2.0f, false);
+    runScript (1.0f, Artwork::none);
+    runScript (2.0f, Artwork::none);
 }
 
 TEST (PanelRepaint, PartialEqualsFullWithImages)
 {
-    runScript (1.0f, true);
-    runScript (2.0f, true);
+    runScript (1.0f, Artwork::plain);
+    runScript (2.0f, Artwork::plain);
+}
+
+TEST (PanelRepaint, PartialEqualsFullWithTheEmbeddedArtwork)
+{
+    if (! quarvel::ui::isLayoutObject (quarvel::ui::layoutParts()))
+        GTEST_SKIP() << "no artwork embedded";
+
+    runScript (1.0f, Artwork::embedded);
+    runScript (2.0f, Artwork::embedded);
 }
 
 TEST (PanelRepaint, IdlePanelRepaintsNothing)

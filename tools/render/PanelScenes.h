@@ -237,8 +237,9 @@ inline void makeBusy (PanelScene& scene)
     scene.set ("lmfGain", -4.5f);
     scene.set ("lmfFreq", 700.0f);
     scene.set ("hmfGain", 5.0f);
-    scene.set ("hmfChan", 2.0f);
+    scene.set ("hfChan", 2.0f);
     scene.set ("hfGain", 3.0f);
+    scene.set ("hfFreq", 15000.0f);
     scene.set ("hpf", 40.0f);
     scene.set ("drive", 4.0f);
     scene.set ("preamp", 1.0f);
@@ -253,8 +254,8 @@ inline void makeBusy (PanelScene& scene)
 
     scene.panel->setAnalyserMode (quarvel::ui::CaldrisPanel::AnalyserMode::hold);
 
-    for (int i = 0; i < 4; ++i)
-        scene.playTick (3000.0f, 0.5f);
+    for (int i = 0; i < 6; ++i)
+        scene.playTick (3000.0f, 0.9f);
 
     scene.panel->setLearnState ("lmfGain", { { 74, "lfGain" }, { 21, "hmfFreq" }, { 12, "mix" } });
     scene.hover ("hf_freq");
