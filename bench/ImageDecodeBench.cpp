@@ -34,6 +34,20 @@ struct Entry
     const char* fileName;
 };
 
+// The kinds of image, for the breakdown of the time: knob filmstrips (128 frames), shadows,
+// lamps and switches (2 frames), the background.
+constexpr int kindCount = 4;
+const char* const kindNames[kindCount] = { "filmstrips", "shadows", "lamps", "background" };
+
+int kindOf (const juce::String& fileName, const juce::Image& image)
+{
+    if (fileName.startsWith ("bg_"))
+        return 3;
+    if (fileName.contains ("_shadow_"))
+        return 1;
+    return image.getHeight() > 64 * image.getWidth() ? 0 : 2;
+}
+
 std::vector<Entry> imagesOfScale (const char* scale)
 {
     std::vector<Entry> entries;
@@ -56,6 +70,7 @@ std::vector<Entry> imagesOfScale (const char* scale)
 struct Run
 {
     double ms = 0;
+    double kindMs[kindCount] = {};
     double decodedBytes = 0;
     int failures = 0;
 };
@@ -67,7 +82,9 @@ Run decodeAll (const std::vector<Entry>& entries)
 
     for (const auto& entry : entries)
     {
+        const auto imageStart = threadSeconds();
         const auto image = juce::ImageFileFormat::loadFrom (entry.data, (size_t) entry.size);
+        run.kindMs[kindOf (entry.fileName, image)] += 1000.0 * (threadSeconds() - imageStart);
 
         if (image.isValid())
             run.decodedBytes += 4.0 * image.getWidth() * image.getHeight();
@@ -121,12 +138,15 @@ int main (int argc, char** argv)
             embedded += entry.size;
 
         std::vector<double> times;
-        Run last;
+        Run last, best;
 
         for (int r = 0; r < runs; ++r)
         {
             last = decodeAll (entries);
             times.push_back (last.ms);
+
+            if (r == 0 || last.ms < best.ms)
+                best = last;
         }
 
         std::sort (times.begin(), times.end());
@@ -134,6 +154,9 @@ int main (int argc, char** argv)
                      "decoded %.2f MB from %.2f MB embedded\n",
                      scale + 1, entries.size(), times.front(), times[times.size() / 2], targetMs,
                      last.decodedBytes / megabyte, embedded / megabyte);
+        std::printf ("%s: best run by kind:", scale + 1);
+        for (int k = 0; k < kindCount; ++k)
+            std::printf (" %s %.1f ms%s", kindNames[k], best.kindMs[k], k + 1 < kindCount ? "," : "\n");
 
         if (last.failures > 0)
         {
