@@ -2,6 +2,7 @@
 
 #include "engine/CaldrisProcessor.h"
 #include "engine/ParameterLayout.h"
+#include "kit/Theme.h"
 #include "state/Desktop.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
@@ -25,14 +26,31 @@ namespace
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
     }
 
-    juce::NamedValueSet fullValueSet (const juce::Array<juce::RangedAudioParameter*>& carried,
-                                      const juce::NamedValueSet& source)
+    // The parameters presets carry, with their IDs made into identifiers once per listing rather
+    // than once per preset: each one is a look-up in the process's string pool.
+    struct CarriedParameter
+    {
+        juce::RangedAudioParameter* parameter;
+        juce::Identifier id;
+    };
+
+    std::vector<CarriedParameter> carriedParameters (juce::AudioProcessorValueTreeState& parameters)
+    {
+        std::vector<CarriedParameter> carried;
+
+        for (auto* parameter : presets::rangedParameters (parameters.processor))
+            if (presets::isParameterInPresets (*parameter))
+                carried.push_back ({ parameter, juce::Identifier (parameter->getParameterID()) });
+
+        return carried;
+    }
+
+    juce::NamedValueSet fullValueSet (const std::vector<CarriedParameter>& carried, const juce::NamedValueSet& source)
     {
         juce::NamedValueSet values;
 
-        for (auto* parameter : carried)
-            values.set (juce::Identifier (parameter->getParameterID()),
-                        (double) presets::presetValueFor (*parameter, source));
+        for (const auto& c : carried)
+            values.set (c.id, (double) presets::presetValueFor (*c.parameter, source));
 
         return values;
     }
@@ -104,11 +122,7 @@ std::vector<PresetRecord> collectPresetRecords (juce::AudioProcessorValueTreeSta
     const auto& tiles = presets::quickStartEntries();
     const auto& factory = presets::allFactoryPresets();
 
-    juce::Array<juce::RangedAudioParameter*> carried;
-
-    for (auto* parameter : presets::rangedParameters (parameters.processor))
-        if (presets::isParameterInPresets (*parameter))
-            carried.add (parameter);
+    const auto carried = carriedParameters (parameters);
 
     std::vector<PresetRecord> records;
 
@@ -195,39 +209,47 @@ juce::String presetSummary (const PresetRecord& record)
 {
     juce::StringArray chips;
 
-    static const char* const bands[][3] { { "LF", "lfGain", "lfOn" }, { "LMF", "lmfGain", "lmfOn" },
-                                          { "HMF", "hmfGain", "hmfOn" }, { "HF", "hfGain", "hfOn" } };
+    struct Band
+    {
+        const char* name;
+        juce::Identifier gain, on;
+    };
+
+    static const Band bands[] { { "LF", "lfGain", "lfOn" }, { "LMF", "lmfGain", "lmfOn" },
+                                { "HMF", "hmfGain", "hmfOn" }, { "HF", "hfGain", "hfOn" } };
+    static const juce::Identifier hpfId ("hpf"), lpfId ("lpf"), interactId ("interact"), driveId ("drive"),
+                                  transfoId ("transfo"), stepId ("step");
 
     for (const auto& band : bands)
     {
-        const auto gain = record.valueOf (band[1], 0.0f);
-        const auto on = record.valueOf (band[2], 1.0f);
+        const auto gain = record.valueOf (band.gain, 0.0f);
+        const auto on = record.valueOf (band.on, 1.0f);
 
         if (std::abs (gain) >= 0.05f && on >= 0.5f)
-            chips.add (juce::String (band[0]) + " " + (gain > 0.0f ? "+" : "") + oneDecimal (gain));
+            chips.add (juce::String (band.name) + " " + (gain > 0.0f ? "+" : "") + oneDecimal (gain));
     }
 
     if (chips.isEmpty())
         chips.add ("FLAT");
 
-    if (const auto hpf = record.valueOf ("hpf", 15.0f); hpf >= 15.5f)
+    if (const auto hpf = record.valueOf (hpfId, 15.0f); hpf >= 15.5f)
         chips.add ("HPF " + integer (hpf));
 
-    if (const auto lpf = record.valueOf ("lpf", 22000.0f); lpf < 21995.0f)
+    if (const auto lpf = record.valueOf (lpfId, 22000.0f); lpf < 21995.0f)
         chips.add ("LPF " + oneDecimal (lpf / 1000.0f) + "k");
 
-    if (const auto interact = caldris::nearest (record.valueOf ("interact", 100.0f)); interact != 100)
+    if (const auto interact = caldris::nearest (record.valueOf (interactId, 100.0f)); interact != 100)
         chips.add ("INTERACT " + juce::String (interact));
 
-    if (const auto drive = record.valueOf ("drive", 2.0f); std::abs (drive - 2.0f) >= 0.05f)
+    if (const auto drive = record.valueOf (driveId, 2.0f); std::abs (drive - 2.0f) >= 0.05f)
         chips.add ("DRIVE " + oneDecimal (drive));
 
-    if (const auto transfo = caldris::nearest (record.valueOf ("transfo", 0.0f)); transfo == 2)
+    if (const auto transfo = caldris::nearest (record.valueOf (transfoId, 0.0f)); transfo == 2)
         chips.add ("IRON");
     else if (transfo > 0)
         chips.add ("NICKEL");
 
-    if (caldris::nearest (record.valueOf ("step", 1.0f)) == 0)
+    if (caldris::nearest (record.valueOf (stepId, 1.0f)) == 0)
         chips.add ("STEP ORIG");
 
     return chips.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 "));
@@ -236,19 +258,22 @@ juce::String presetSummary (const PresetRecord& record)
 juce::String preampName (const PresetRecord& record)
 {
     static const char* const names[] { "CLEAN", "WARM", "HOT" };
-    const auto v = juce::jlimit<juce::int64> (0, 2, caldris::nearest (record.valueOf ("preamp", 1.0f)));
+    static const juce::Identifier preampId ("preamp");
+    const auto v = juce::jlimit<juce::int64> (0, 2, caldris::nearest (record.valueOf (preampId, 1.0f)));
     return names[v];
 }
 
 orvik::PresetBrowserChipLook chipLookForPreamp (const orvik::PresetBrowserItem& item)
 {
+    namespace theme = orvik::theme;
+
     if (item.preamp == "CLEAN")
-        return { juce::Colour (0xff3a3d42), juce::Colour (0xffe9e1cf) };
+        return { theme::chipCleanFill, theme::panelCream };
 
     if (item.preamp == "HOT")
-        return { juce::Colour (0xffc8202a), juce::Colour (0xfffff1ec) };
+        return { theme::panelRed, theme::chipHotText };
 
-    return { juce::Colour (0xffe9e1cf), juce::Colour (0xff151617) };
+    return { theme::panelCream, theme::panelInk };
 }
 
 } // namespace quarvel::ui

@@ -94,18 +94,47 @@ juce::StringArray PresetBrowserModel::searchTerms (const juce::String& text)
     return terms;
 }
 
+PresetBrowserModel::FoldedTexts PresetBrowserModel::foldedTexts (const Item& item)
+{
+    return { item.name.toUpperCase(), item.category.toUpperCase(), item.description.toUpperCase(),
+             item.tags.joinIntoString (" ").toUpperCase() };
+}
+
 std::vector<int> PresetBrowserModel::filterIndices (const std::vector<Item>& items, const juce::String& filter,
                                                     const juce::StringArray& terms, const juce::StringArray& favouriteKeys,
-                                                    const juce::StringArray& recentKeys)
+                                                    const juce::StringArray& recentKeys,
+                                                    const std::vector<FoldedTexts>* folded)
 {
     std::vector<int> result;
     const auto count = (int) items.size();
+
+    // The framework's case-blind comparison compares characters in capitals, so capitals on both
+    // sides and a plain search find the same items.
+    juce::StringArray foldedTerms;
+
+    if (folded != nullptr)
+        for (const auto& term : terms)
+            foldedTerms.add (term.toUpperCase());
+
+    const auto matches = [&] (int i)
+    {
+        if (folded == nullptr)
+            return items[(size_t) i].matches (terms);
+
+        const auto& texts = (*folded)[(size_t) i];
+
+        for (const auto& term : foldedTerms)
+            if (! (texts[0].contains (term) || texts[1].contains (term) || texts[2].contains (term) || texts[3].contains (term)))
+                return false;
+
+        return true;
+    };
 
     if (filter == "Recent")
     {
         for (const auto& key : recentKeys)
             for (int i = 0; i < count; ++i)
-                if (items[(size_t) i].hasKey (key) && items[(size_t) i].matches (terms))
+                if (items[(size_t) i].hasKey (key) && matches (i))
                     result.push_back (i);
 
         return result;
@@ -134,7 +163,7 @@ std::vector<int> PresetBrowserModel::filterIndices (const std::vector<Item>& ite
                           : isUser ? item.isUser()
                           : item.category == filter;
 
-        if (passes && item.matches (terms))
+        if (passes && matches (i))
             result.push_back (i);
     }
 
@@ -172,7 +201,14 @@ juce::StringArray PresetBrowserModel::recentKeys() const
 
 std::vector<int> PresetBrowserModel::visibleIndices (const juce::StringArray& recent) const
 {
-    auto indices = filterIndices (items, filter, terms, favouriteKeys, recent);
+    auto& last = lastVisible;
+    const auto& recentUsed = filter == "Recent" ? recent : juce::StringArray();
+
+    if (last.isValid && last.filter == filter && last.terms == terms && last.favourites == favouriteKeys
+        && last.recents == recentUsed && last.showFactory == showFactory && last.showUser == showUser)
+        return last.indices;
+
+    auto indices = filterIndices (items, filter, terms, favouriteKeys, recent, folded.size() == items.size() ? &folded : nullptr);
 
     if (! (showFactory && showUser))
         indices.erase (std::remove_if (indices.begin(), indices.end(), [this] (int i)
@@ -180,6 +216,7 @@ std::vector<int> PresetBrowserModel::visibleIndices (const juce::StringArray& re
                            return items[(size_t) i].isUser() ? ! showUser : ! showFactory;
                        }), indices.end());
 
+    last = { true, filter, terms, favouriteKeys, recentUsed, showFactory, showUser, indices };
     return indices;
 }
 
@@ -201,6 +238,12 @@ int PresetBrowserModel::countFor (const juce::String& entry, const juce::StringA
 void PresetBrowserModel::refresh()
 {
     items = callbacks.items ? callbacks.items() : std::vector<Item>();
+    lastVisible.isValid = false;
+    folded.clear();
+    folded.reserve (items.size());
+
+    for (const auto& item : items)
+        folded.push_back (foldedTexts (item));
     favouriteKeys = callbacks.favourites ? callbacks.favourites() : juce::StringArray();
     sidebarCategories = categoryList (items, callbacks.categories, callbacks.hasQuickStart);
 

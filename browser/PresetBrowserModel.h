@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -110,9 +111,15 @@ public:
     static std::vector<Item> filterItems (const std::vector<Item>& items, const juce::String& filter,
                                           const juce::String& searchText, const juce::StringArray& favouriteKeys,
                                           const juce::StringArray& recentKeys);
+    // An item's searchable texts in capitals (name, category, description, tags joined with spaces):
+    // a term in capitals found in one of them is the case-blind match of Item::matches.
+    using FoldedTexts = std::array<juce::String, 4>;
+    static FoldedTexts foldedTexts (const Item& item);
+
     static std::vector<int> filterIndices (const std::vector<Item>& items, const juce::String& filter,
                                            const juce::StringArray& terms, const juce::StringArray& favouriteKeys,
-                                           const juce::StringArray& recentKeys);
+                                           const juce::StringArray& recentKeys,
+                                           const std::vector<FoldedTexts>* folded = nullptr);
     static int rowsPerPage (int height);
 
     // The recent keys, read once per paint or event: each read goes to the settings file.
@@ -136,6 +143,7 @@ public:
     int rowsPerPage() const { return rowsPerPage (height); }
     void clampScroll (int visibleCount);
 
+    // The model's state; `items` is written by refresh only, which keeps the search cache with it.
     Callbacks callbacks;
     std::vector<Item> items;
     juce::StringArray sidebarCategories;
@@ -153,6 +161,21 @@ public:
 
 private:
     juce::StringArray terms;
+
+    // Speed only: the search texts of `items` in capitals, made by refresh, and the last visible
+    // list with what it was made from. Each paint and mouse event asks for the visible list.
+    std::vector<FoldedTexts> folded;
+
+    struct VisibleList
+    {
+        bool isValid = false;
+        juce::String filter;
+        juce::StringArray terms, favourites, recents;
+        bool showFactory = true, showUser = true;
+        std::vector<int> indices;
+    };
+
+    mutable VisibleList lastVisible;
 };
 
 } // namespace orvik

@@ -271,3 +271,30 @@ TEST (PresetBrowserModel, CountsIgnoreSearchAndSources)
 
     EXPECT_TRUE (model.visibleItems().empty());
 }
+
+TEST (PresetBrowserModel, CachedSearchFindsWhatMatchesFinds)
+{
+    using K = Item::Kind;
+    std::vector<Item> items {
+        makeItem (K::user, juce::String::fromUTF8 ("Caf\xc3\xa9 Noir"), "User", "deep", { "dark" }),
+        makeItem (K::user, "STRASSE", "User"),
+        makeItem (K::user, juce::String::fromUTF8 ("stra\xc3\x9f" "e"), "User"),
+        makeItem (K::user, juce::String::fromUTF8 ("\xc4\xb0stanbul"), "User"),
+        makeItem (K::user, juce::String::fromUTF8 ("\xc7\x85" "emal"), "User", "", { "mix bus", "glue" }),
+        makeItem (K::factory, "Plain", "Drums", "kick and snare"),
+    };
+
+    orvik::PresetBrowserCallbacks callbacks;
+    callbacks.items = [&items] { return items; };
+    Model model (callbacks);
+    model.refresh();
+
+    for (const auto* text : { "\xc3\xa9", "\xc3\x89", "ss", "\xc3\x9f", "\xe1\xba\x9e", "i", "\xc4\xb1", "\xc7\x86", "\xc7\x84",
+                              "s bus", "x b", "KICK snare", "drums dark", "" })
+    {
+        const auto search = juce::String::fromUTF8 (text);
+        model.setSearchText (search);
+        EXPECT_EQ (joined (namesOf (model.visibleItems())), joined (namesOf (Model::filterItems (items, "All", search, {}, {}))))
+            << search;
+    }
+}
