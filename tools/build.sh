@@ -45,6 +45,7 @@ case "$mode" in
         build/test/bench/caldris_image_bench --short
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_kit_bench --short
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_panel_bench --short
+        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_browser_bench --short
 
         # The console panel rendered for review (build/test/review/panel).
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/render/caldris_panel_render build/test/review/panel
@@ -52,6 +53,10 @@ case "$mode" in
         # Every kit widget in its states, at 100 % and 200 %, for review: build/test/review/kit.
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/kit-gallery/caldris_kit_gallery build/test/review/kit \
             build/test/review/panel/panel-busy-100.png
+
+        # The preset browser and the metadata plate rendered for review (build/test/review/browser).
+        xvfb-run -a -s "-screen 0 1920x1080x24" \
+            build/test/tools/browser-render/caldris_browser_render build/test/review/browser
 
         # GUI tests need a display; the whole suite runs under one virtual X server. Last, so that
         # CTest's summary closes the output.

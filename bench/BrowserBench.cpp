@@ -1,0 +1,254 @@
+// Times the preset browser over a large user library, painting at 100 % and 200 %: opening
+// (records, items, refresh, first paint), one search keystroke (text change, filter and the
+// repaint it asks for), one mouse move over the list (hit test and the repaint it asks for), a
+// full repaint and the refresh after a rename. Prints the median of several runs in ms of this thread's CPU time, with the
+// target beside it.
+//   caldris_browser_bench            3000 user presets
+//   caldris_browser_bench --short    200 presets, to prove the program runs (targets not judged)
+//   caldris_browser_bench --presets N --runs N [text]   only the measures whose name holds the text
+
+#include "browser/BrowserAdapter.h"
+#include "browser/PresetBrowser.h"
+#include "engine/CaldrisProcessor.h"
+#include "state/PresetFiles.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+double threadMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000.0 * (double) t.tv_sec + 1e-6 * (double) t.tv_nsec;
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// A library that looks like a user's: names from words, a sentence and three tags each.
+void fillPresetFolder (int count)
+{
+    static const char* const adjectives[] { "Warm", "Bright", "Dark", "Airy", "Punchy", "Smooth", "Gritty", "Wide",
+                                            "Tight", "Vintage", "Modern", "Soft", "Hard", "Silky", "Crisp", "Fat" };
+    static const char* const nouns[] { "Vocal", "Kick", "Snare", "Bass", "Guitar", "Piano", "Bus", "Master", "Synth",
+                                       "Room", "Overheads", "Strings", "Pad", "Lead", "Toms", "Keys" };
+    static const char* const tags[] { "vocal", "drums", "bass", "mix", "warm", "bright", "air", "punch", "glue",
+                                      "lofi", "wide", "clean", "drive", "tape", "presence", "low end" };
+
+    const auto folder = quarvel::presets::userPresetsDirectory();
+    folder.createDirectory();
+
+    for (int i = 0; i < count; ++i)
+    {
+        quarvel::presets::Preset preset;
+        const auto* adjective = adjectives[i % 16];
+        const auto* noun = nouns[(i / 16) % 16];
+        preset.name = juce::String (adjective) + " " + noun + " " + juce::String (i + 1).paddedLeft ('0', 4);
+        preset.meta.category = i % 5 == 0 ? "User" : juce::StringArray { "Vocals", "Drums", "Bass", "Mix Bus" }[i % 4];
+        preset.meta.tags = { tags[i % 16], tags[(i * 7 + 3) % 16], tags[(i * 11 + 5) % 16] };
+        preset.meta.tags.removeDuplicates (false);
+        preset.meta.description = juce::String (adjective) + " " + juce::String (noun).toLowerCase()
+                                + " with a lift at the top and a softer low mid, take " + juce::String (i + 1) + ".";
+        preset.values.set ("lfGain", (double) ((i % 13) - 6));
+        preset.values.set ("hmfGain", (double) ((i % 7) - 3) * 1.5);
+        preset.values.set ("hpf", 20.0 + (double) (i % 90));
+        preset.values.set ("preamp", (double) (i % 3));
+        preset.values.set ("drive", 2.0 + (double) (i % 5));
+        quarvel::presets::writePresetFile (folder.getChildFile (preset.name + ".caldris"), preset);
+    }
+}
+
+orvik::PresetBrowserCallbacks browserCallbacks (CaldrisProcessor& processor)
+{
+    auto callbacks = quarvel::ui::presetCallbacks (processor);
+    callbacks.load = [] (const orvik::PresetBrowserItem&) {};
+    callbacks.saveAs = [] {};
+    callbacks.close = [] {};
+    callbacks.keepOpen = [] { return false; };
+    callbacks.setKeepOpen = [] (bool) {};
+    return callbacks;
+}
+
+// Paints the browser with its children as the overlay would, at a scale, limited to an area.
+void paintInto (juce::Image& image, juce::Component& browser, float scale, juce::Rectangle<int> area)
+{
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.reduceClipRegion (area);
+    browser.paintEntireComponent (g, true);
+}
+
+juce::TextEditor& searchBoxOf (juce::Component& browser)
+{
+    for (auto* child : browser.getChildren())
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+            return *editor;
+
+    std::abort();
+}
+
+juce::Rectangle<int> listArea()
+{
+    using G = orvik::PresetBrowserGeometry;
+    return { G::listX, G::firstRowTop, 1180 - G::listX, 560 - G::footer - G::firstRowTop };
+}
+
+juce::Rectangle<int> rowArea (int rowOnPage)
+{
+    using G = orvik::PresetBrowserGeometry;
+    return { G::listX, G::firstRowTop + G::rowPitch * rowOnPage, G::rowWidth (1180), G::rowHeight };
+}
+
+struct Measure
+{
+    const char* what;
+    double targetMs;
+    std::function<void (float scale)> run;
+};
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    int presets = 3000, runs = 7;
+    bool isShort = false;
+    juce::String only;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--short") == 0)
+            isShort = true, presets = 200, runs = 3;
+        else if (std::strcmp (argv[i], "--presets") == 0 && i + 1 < argc)
+            presets = std::atoi (argv[++i]);
+        else if (std::strcmp (argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max (1, std::atoi (argv[++i]));
+        else
+            only = argv[i];
+    }
+
+    // Never the user's own settings or presets: a temporary home for the run.
+    char home[] = "/tmp/caldris-browser-bench-XXXXXX";
+
+    if (::mkdtemp (home) == nullptr)
+        return 1;
+
+    ::setenv ("HOME", home, 1);
+    ::setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
+    ::setenv ("XDG_DATA_HOME", (std::string (home) + "/.local/share").c_str(), 1);
+
+    int result = 0;
+
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        fillPresetFolder (presets);
+
+        auto processor = std::make_unique<CaldrisProcessor>();
+        std::unique_ptr<orvik::PresetBrowser> browser;
+
+        const auto open = [&] (float scale)
+        {
+            browser.reset();
+            browser = std::make_unique<orvik::PresetBrowser> (browserCallbacks (*processor));
+            browser->setBounds (0, 0, 1180, 560);
+            juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
+            paintInto (image, *browser, scale, browser->getLocalBounds());
+        };
+
+        std::vector<Measure> measures {
+            { "open (records, items, refresh, first paint)", 300.0, open },
+            { "search keystroke (text, filter, repaint of the list and the box)", 16.0, [&] (float scale)
+              {
+                  static int typed = 0;
+                  juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
+                  auto& search = searchBoxOf (*browser);
+                  search.setText (juce::String ("vocal").substring (0, 1 + typed++ % 5), false);
+                  browser->textEditorTextChanged (search);
+                  paintInto (image, *browser, scale, listArea().getUnion (search.getBounds()));
+              } },
+            { "full repaint (counts, list, keys)", -1.0, [&] (float scale)
+              {
+                  juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
+                  paintInto (image, *browser, scale, browser->getLocalBounds());
+              } },
+            { "mouse move over the list (hit test, repaint of what changed)", 4.0, [&] (float scale)
+              {
+                  static int row = 0;
+                  const auto previous = row;
+                  row = (row + 1) % 6;
+                  juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
+                  const juce::Point<float> at (600.0f, 160.0f + 40.0f * (float) row);
+                  const auto now = juce::Time::getCurrentTime();
+                  const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                            browser.get(), browser.get(), now, at, now, 0, false);
+                  browser->mouseMove (e);
+                  paintInto (image, *browser, scale, rowArea (previous).getUnion (rowArea (row)));
+              } },
+            { "refresh after a rename", -1.0, [&] (float scale)
+              {
+                  static int renamed = 0;
+                  const auto item = browser->model().items.back();
+                  browserCallbacks (*processor).rename (item, "Zz renamed " + juce::String (++renamed));
+                  juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
+                  browser->refresh();
+                  paintInto (image, *browser, scale, browser->getLocalBounds());
+              } },
+        };
+
+        std::printf ("preset browser over %d user presets (+ factory), median of %d runs, ms of thread CPU time\n",
+                     presets, runs);
+
+        for (auto scale : { 1.0f, 2.0f })
+        {
+            open (scale);
+
+            for (const auto& m : measures)
+            {
+                if (only.isNotEmpty() && ! juce::String (m.what).contains (only))
+                    continue;
+
+                std::vector<double> times;
+
+                for (int r = 0; r < runs; ++r)
+                {
+                    const auto start = threadMs();
+                    m.run (scale);
+                    times.push_back (threadMs() - start);
+                }
+
+                const auto ms = median (times);
+                const auto pass = m.targetMs < 0.0 || ms <= m.targetMs;
+
+                if (m.targetMs < 0.0)
+                    std::printf ("  %3d %%  %-62s %8.2f ms\n", (int) (scale * 100), m.what, ms);
+                else
+                    std::printf ("  %3d %%  %-62s %8.2f ms  (target %.0f ms)%s\n", (int) (scale * 100), m.what, ms, m.targetMs,
+                                 pass ? "" : "  OVER");
+
+                if (! pass && ! isShort)
+                    result = 1;
+            }
+        }
+
+        browser.reset();
+        processor.reset();
+    }
+
+    juce::File (home).deleteRecursively();
+    return result;
+}
