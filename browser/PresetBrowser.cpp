@@ -103,6 +103,9 @@ PresetBrowser::PresetBrowser (Callbacks callbacks)
 PresetBrowser::~PresetBrowser()
 {
     searchBox.removeListener (this);
+
+    for (auto& dialog : dialogs)
+        delete dialog.getComponent();
 }
 
 //==============================================================================
@@ -583,6 +586,13 @@ juce::PopupMenu PresetBrowser::rowMenu (const Item& item)
     return menu;
 }
 
+void PresetBrowser::showDialog (juce::AlertWindow* window, std::function<void (int)> onResult)
+{
+    dialogs.removeIf ([] (const auto& d) { return d == nullptr; });
+    dialogs.add (window);
+    window->enterModalState (true, juce::ModalCallbackFunction::create (std::move (onResult)), true);
+}
+
 void PresetBrowser::remove (const Item& item)
 {
     auto* window = makeAlertWindow (this, &getLookAndFeel(), "Delete preset", "Move \"" + item.name + "\" to the trash?");
@@ -590,7 +600,7 @@ void PresetBrowser::remove (const Item& item)
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     juce::Component::SafePointer<PresetBrowser> self (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([self, item] (int result)
+    showDialog (window, [self, item] (int result)
     {
         if (result != 1 || self == nullptr)
             return;
@@ -600,7 +610,7 @@ void PresetBrowser::remove (const Item& item)
 
         if (self != nullptr)
             self->refresh();
-    }), true);
+    });
 }
 
 void PresetBrowser::rename (const Item& item)
@@ -613,7 +623,7 @@ void PresetBrowser::rename (const Item& item)
     juce::Component::SafePointer<PresetBrowser> self (this);
     juce::Component::SafePointer<juce::AlertWindow> alert (window);
 
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([self, alert, item] (int result)
+    showDialog (window, [self, alert, item] (int result)
     {
         const auto newName = alert != nullptr ? alert->getTextEditorContents ("name").trim() : juce::String();
 
@@ -630,7 +640,7 @@ void PresetBrowser::rename (const Item& item)
             self->state.selectionKey = "U:" + resultName;
 
         self->refresh();
-    }), true);
+    });
 }
 
 } // namespace orvik

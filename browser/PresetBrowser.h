@@ -69,6 +69,11 @@ private:
 
     void remove (const Item& item);
     void rename (const Item& item);
+    void showDialog (juce::AlertWindow* window, std::function<void (int result)> onResult);
+
+    // Open rename and delete dialogs: they go with the browser, which they are about, and so
+    // never outlive the look-and-feel they were given.
+    juce::Array<juce::Component::SafePointer<juce::AlertWindow>> dialogs;
 
     PresetBrowserModel state;
     juce::TextEditor searchBox;

@@ -395,13 +395,15 @@ TEST_F (PresetBrowserView, DeleteDialog)
     EXPECT_FALSE (key (*browser, "DELETE")->isEnabled());
     EXPECT_FALSE (key (*browser, "LOAD")->isEnabled());
 
-    // The browser goes while the dialog is open: the answer does nothing.
+    // The browser goes while the dialog is open: the dialog goes with it and its answer does nothing.
     ASSERT_TRUE (trigger (browser->rowMenu (store.items[6]), "Delete..."));
     runMessages (10);
-    ASSERT_NE (currentAlert(), nullptr);
+    juce::Component::SafePointer<juce::AlertWindow> dialog (currentAlert());
+    ASSERT_NE (dialog, nullptr);
     browser.reset();
-    currentAlert()->exitModalState (1);
+    EXPECT_EQ (dialog, nullptr);
     runMessages();
+    EXPECT_EQ (currentAlert(), nullptr);
     EXPECT_EQ (store.removed.size(), 1);
 }
 
@@ -461,14 +463,14 @@ TEST_F (PresetBrowserView, RenameDialog)
     runMessages();
     EXPECT_EQ (browser->model().selectionKey, "U:Returned");
 
-    // The browser goes first: the dialog's answer does nothing.
+    // The browser goes first: the dialog goes with it, renaming nothing.
     ASSERT_TRUE (trigger (browser->rowMenu (store.items[6]), "Rename..."));
     runMessages (10);
     ASSERT_NE (currentAlert(), nullptr);
     currentAlert()->getTextEditor ("name")->setText ("Never");
     browser.reset();
-    currentAlert()->exitModalState (1);
     runMessages();
+    EXPECT_EQ (currentAlert(), nullptr);
 
     for (const auto& item : store.items)
         EXPECT_NE (item.name, "Never");
