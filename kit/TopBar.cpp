@@ -162,6 +162,7 @@ void TopBar::setLogos (std::unique_ptr<juce::Drawable> newMonogram, std::unique_
 {
     monogram = std::move (newMonogram);
     wordmark = std::move (newWordmark);
+    background = {};
     repaint();
 }
 
@@ -272,20 +273,21 @@ void TopBar::rebuildBackground (float scale)
     }
 
     applyGlassSheen (image, juce::roundToInt (39.0f * scale));
+
+    // What never changes until the logos do is drawn once with the background; none of it
+    // overlaps another part of the bar, so the pixels are those of drawing it on every paint.
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        paintLogos (g);
+        paintNameWell (g);
+    }
+
     background = image;
 }
 
-void TopBar::paint (juce::Graphics& g)
+void TopBar::paintLogos (juce::Graphics& g)
 {
-    const auto w = (float) getWidth(), h = (float) getHeight();
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-
-    if (! background.isValid() || ! juce::approximatelyEqual (scale, backgroundScale)
-        || background.getWidth() != juce::roundToInt (w * scale))
-        rebuildBackground (scale);
-
-    blit (g, background, { 0.0f, 0.0f, w, h });
-
     if (monogram != nullptr)
     {
         monogram->drawWithin (g, { 12.0f, 7.5f, 24.0f, 24.0f }, juce::RectanglePlacement::centred, 1.0f);
@@ -309,13 +311,29 @@ void TopBar::paint (juce::Graphics& g)
         g.setFont (makeFont (2, 16.0f, 0.08f));
         g.drawFittedText (title, 44, 8, juce::roundToInt (room), 23, juce::Justification::centredLeft, 1, 0.7f);
     }
+}
 
-    // The name field, sunk into the bar.
+// The name field, sunk into the bar (its outline follows the hover and is drawn on each paint).
+void TopBar::paintNameWell (juce::Graphics& g)
+{
     juce::Path field;
     field.addRoundedRectangle (nameArea(), 3.0f);
     g.setColour (scaled (theme::deep, 2.0f / 3.0f));
     g.fillPath (field);
     drawInnerShadow (g, field, juce::Colours::black, 0.0f, 1.0f, 3.0f);
+}
+
+void TopBar::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! background.isValid() || ! juce::approximatelyEqual (scale, backgroundScale)
+        || background.getWidth() != juce::roundToInt (w * scale))
+        rebuildBackground (scale);
+
+    blit (g, background, { 0.0f, 0.0f, w, h });
+
     g.setColour (hover ? theme::edge : theme::panel);
     g.drawRoundedRectangle (142.4f, 7.0f, 275.0f, 25.0f, 3.0f, 1.0f);
 

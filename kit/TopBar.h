@@ -94,6 +94,8 @@ private:
     void updateHover (juce::Point<float> position);
     void repaintNameArea();
     void rebuildBackground (float scale);
+    void paintLogos (juce::Graphics&);
+    void paintNameWell (juce::Graphics&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };

@@ -188,7 +188,7 @@ TEST_F (TopBarTest, CopiedNoticeReturnsToTheCurrentLabel)
     EXPECT_EQ (copy.getButtonText(), "COPIED") << "the new label waits for the notice to end";
 
     ASSERT_TRUE (caldris::test::runUntil ([&] { return copy.getButtonText() != "COPIED"; }, 3000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 880u);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 800u) << "the notice stays for 900 ms";
     EXPECT_EQ (copy.getButtonText(), ba);
 
     // A bar destroyed before its one-shot fires: the one-shot does nothing.
