@@ -67,6 +67,46 @@ std::vector<Entry> imagesOfScale (const char* scale)
     return entries;
 }
 
+// Baseline: only inflating the PNGs' compressed pixel data, which every PNG decoder must do; the
+// rest of a decode's time is filtering, palette expansion and conversion to JUCE's pixels.
+double inflateOnlyMs (const std::vector<Entry>& entries)
+{
+    const auto start = threadSeconds();
+    std::vector<char> scratch (1 << 16);
+
+    for (const auto& entry : entries)
+    {
+        const auto* bytes = static_cast<const unsigned char*> (entry.data);
+
+        if (entry.size < 8 || bytes[1] != 'P' || bytes[2] != 'N' || bytes[3] != 'G')
+            continue;
+
+        juce::MemoryBlock compressed;
+
+        for (size_t at = 8; at + 12 <= (size_t) entry.size;)
+        {
+            const auto length = (size_t) juce::ByteOrder::bigEndianInt (bytes + at);
+
+            if (at + 12 + length > (size_t) entry.size)
+                break;
+
+            if (std::memcmp (bytes + at + 4, "IDAT", 4) == 0)
+                compressed.append (bytes + at + 8, length);
+
+            at += 12 + length;
+        }
+
+        juce::MemoryInputStream source (compressed, false);
+        juce::GZIPDecompressorInputStream inflater (&source, false, juce::GZIPDecompressorInputStream::zlibFormat);
+
+        while (inflater.read (scratch.data(), (int) scratch.size()) > 0)
+        {
+        }
+    }
+
+    return 1000.0 * (threadSeconds() - start);
+}
+
 struct Run
 {
     double ms = 0;
@@ -154,6 +194,11 @@ int main (int argc, char** argv)
                      "decoded %.2f MB from %.2f MB embedded\n",
                      scale + 1, entries.size(), times.front(), times[times.size() / 2], targetMs,
                      last.decodedBytes / megabyte, embedded / megabyte);
+        double inflateMs = 0;
+        for (int r = 0; r < runs; ++r)
+            inflateMs = r == 0 ? inflateOnlyMs (entries) : std::min (inflateMs, inflateOnlyMs (entries));
+
+        std::printf ("%s: baseline, inflating the PNG data alone: %.1f ms (best)\n", scale + 1, inflateMs);
         std::printf ("%s: best run by kind:", scale + 1);
         for (int k = 0; k < kindCount; ++k)
             std::printf (" %s %.1f ms%s", kindNames[k], best.kindMs[k], k + 1 < kindCount ? "," : "\n");
