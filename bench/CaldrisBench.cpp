@@ -1,6 +1,6 @@
 // Renders stereo noise through CaldrisProcessor in several configurations and prints the speed
 // (multiple of real time, ns per stereo frame) and the heap one instance holds.
-//   caldris_bench           60 s of audio per configuration
+//   caldris_bench           60 s of audio per configuration, the fastest of three runs
 //   caldris_bench --short   1 s per configuration, to prove the program runs
 //   caldris_bench [--short] <text>   only the configurations whose name contains the text
 // After the table it prints, per block size, what each oversampled row costs against its 1x row.
@@ -16,6 +16,7 @@
 #include <malloc.h>
 #include <memory>
 #include <random>
+#include <vector>
 #include <time.h>
 
 namespace
@@ -120,28 +121,52 @@ int main (int argc, char** argv)
     };
 
     constexpr int blockSizes[] { 512, 64 };
-    std::map<std::pair<juce::String, int>, double> nsPerFrame;
 
-    std::printf ("%d s of stereo noise at 48 kHz per run, timed in CPU time of one thread\n", seconds);
-    std::printf ("%-18s %6s %14s %14s %14s\n", "configuration", "block", "x real time", "ns/frame", "heap bytes");
+    struct Row
+    {
+        const Config& config;
+        int blockSize;
+        size_t heap = 0;
+        Result best { 0.0, 0.0 };
+    };
 
+    std::vector<Row> rows;
     for (const auto& config : configs)
         for (const auto blockSize : blockSizes)
-        {
-            if (! juce::String (config.name).contains (only))
-                continue;
+            if (juce::String (config.name).contains (only))
+                rows.push_back ({ config, blockSize });
 
+    // The machine is shared: every row runs several times, the rows taking turns so that a busy
+    // moment does not fall on one row alone, and the fastest run of each row counts.
+    const auto runs = isShort ? 1 : 3;
+
+    for (int run = 0; run < runs; ++run)
+        for (auto& row : rows)
+        {
             const auto before = heapInUse();
             auto processor = std::make_unique<CaldrisProcessor>();
-            config.apply (*processor);
-            processor->prepareToPlay (sampleRate, blockSize);
-            const auto heap = heapInUse() - before;
+            row.config.apply (*processor);
+            processor->prepareToPlay (sampleRate, row.blockSize);
+            if (run == 0)
+                row.heap = heapInUse() - before;
 
-            const auto result = render (*processor, noise, blockSize);
-            std::printf ("%-18s %6d %14.1f %14.1f %14zu\n", config.name, blockSize, result.realTimeFactor,
-                         result.nsPerFrame, heap);
-            nsPerFrame[{ config.name, blockSize }] = result.nsPerFrame;
+            const auto result = render (*processor, noise, row.blockSize);
+            if (result.realTimeFactor > row.best.realTimeFactor)
+                row.best = result;
         }
+
+    std::map<std::pair<juce::String, int>, double> nsPerFrame;
+
+    std::printf ("%d s of stereo noise at 48 kHz per run, timed in CPU time of one thread; the fastest of %d runs\n",
+                 seconds, runs);
+    std::printf ("%-18s %6s %14s %14s %14s\n", "configuration", "block", "x real time", "ns/frame", "heap bytes");
+
+    for (const auto& row : rows)
+    {
+        std::printf ("%-18s %6d %14.1f %14.1f %14zu\n", row.config.name, row.blockSize, row.best.realTimeFactor,
+                     row.best.nsPerFrame, row.heap);
+        nsPerFrame[{ row.config.name, row.blockSize }] = row.best.nsPerFrame;
+    }
 
     // What oversampling costs: each 2x row against the same settings at 1x.
     std::printf ("\n%-18s %6s %14s\n", "2x against 1x", "block", "cost ratio");

@@ -122,11 +122,21 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
     const auto channels = (int) wet.getNumChannels();
     const auto length = (int) wet.getNumSamples();
 
+    // The stages below read the raw input only while the bypass fade is heard, and the dry reference
+    // only while mix, auto-gain or delta can be heard; the ramps hold still until they run.
+    const bool isBypassHeard = bypassRamp.isSmoothing() || bypassRamp.getCurrentValue() > 0.0f;
+    const bool isMixHeard = mixRamp.isSmoothing() || mixRamp.getTargetValue() < 1.0f;
+    const bool isDeltaHeard = deltaRamp.isSmoothing() || deltaRamp.getTargetValue() > 0.0f;
+    const bool isDryHeard = isMixHeard || isAutoGainOn || isDeltaHeard;
+
     juce::dsp::AudioBlock<float> rawDry (scratchA), dry (scratchB);
     rawDry = rawDry.getSubsetChannelBlock (0, (size_t) channels).getSubBlock (0, (size_t) length);
     dry = dry.getSubsetChannelBlock (0, (size_t) channels).getSubBlock (0, (size_t) length);
-    rawDry.copyFrom (wet);
-    dry.copyFrom (wet);
+
+    if (isBypassHeard)
+        rawDry.copyFrom (wet);
+    if (isDryHeard && ! oversamplingActive)
+        dry.copyFrom (wet);
 
     float* w[2] { wet.getChannelPointer (0), channels > 1 ? wet.getChannelPointer (1) : nullptr };
     float* b[2] { dry.getChannelPointer (0), channels > 1 ? dry.getChannelPointer (1) : nullptr };
@@ -134,8 +144,9 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
 
     if (oversamplingActive)
     {
-        // The dry reference takes the same round trip so that it carries the same delay.
-        auto* up = oversampler.processUp (w, channels, length, b);
+        // The dry reference takes the same round trip so that it carries the same delay; while
+        // nobody hears it, the round trip rests and catches up when it is heard again.
+        auto* up = oversampler.processUp (w, channels, length, isDryHeard ? b : nullptr);
         processColourChain (up, channels, 2 * length);
         oversampler.processDown (w, channels, length);
     }
@@ -144,7 +155,7 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
         processColourChain (w, channels, length);
     }
 
-    if (mixRamp.isSmoothing() || mixRamp.getTargetValue() < 1.0f)
+    if (isMixHeard)
     {
         for (int i = 0; i < length; ++i)
         {
@@ -169,7 +180,7 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
         }
     }
 
-    if (deltaRamp.isSmoothing() || deltaRamp.getTargetValue() > 0.0f)
+    if (isDeltaHeard)
     {
         for (int i = 0; i < length; ++i)
         {
@@ -202,7 +213,7 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
         wet.clear();
     }
 
-    if (bypassRamp.isSmoothing() || bypassRamp.getCurrentValue() > 0.0f)
+    if (isBypassHeard)
     {
         for (int i = 0; i < length; ++i)
         {

@@ -29,6 +29,8 @@ struct Quad
 
     static Quad load (const float* p) noexcept { return Quad (_mm_load_ps (p)); }
     void store (float* p) const noexcept { _mm_store_ps (p, v); }
+    static Quad loadUnaligned (const float* p) noexcept { return Quad (_mm_loadu_ps (p)); }
+    void storeUnaligned (float* p) const noexcept { _mm_storeu_ps (p, v); }
 
     friend Quad operator+ (Quad a, Quad b) noexcept { return Quad (_mm_add_ps (a.v, b.v)); }
     friend Quad operator- (Quad a, Quad b) noexcept { return Quad (_mm_sub_ps (a.v, b.v)); }
@@ -73,6 +75,8 @@ struct Quad
 
     static Quad load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
     void store (float* p) const noexcept { std::copy (v, v + 4, p); }
+    static Quad loadUnaligned (const float* p) noexcept { return load (p); }
+    void storeUnaligned (float* p) const noexcept { store (p); }
 
     friend Quad operator+ (Quad a, Quad b) noexcept { for (int i = 0; i < 4; ++i) a.v[i] += b.v[i]; return a; }
     friend Quad operator- (Quad a, Quad b) noexcept { for (int i = 0; i < 4; ++i) a.v[i] -= b.v[i]; return a; }
@@ -138,10 +142,13 @@ struct Chain
     }
 };
 
+constexpr int historyMask = HalfBandOversampler::historyLength - 1;
+
+// Without the round trip, the up-sampled lanes go to the history ring from historyStart on.
 template <int UpShared, int DownShared, bool WithRoundTrip>
 void runUp (HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter& trip,
             const float* left, const float* right, float* upLeft, float* upRight,
-            float* tripLeft, float* tripRight, int numSamples) noexcept
+            float* tripLeft, float* tripRight, float* history, int historyStart, int numSamples) noexcept
 {
     Chain<UpShared> up (upLanes);
     Chain<DownShared> down (trip.lanes);
@@ -158,7 +165,24 @@ void runUp (HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter
             ((Quad::delayedToDirect (delayed) + y) * Quad::pairTwice (0.5f, 0.5f)).storeDirect (tripLeft + i, tripRight + i);
             delayed = y;
         }
+        else
+        {
+            x.storeUnaligned (history + 4 * ((historyStart + i) & historyMask));
+        }
     }
+
+    delayed.store (trip.delayed);
+}
+
+// Runs the round-trip filter over kept up-sampled lanes; only its state and last delayed output matter.
+template <int DownShared>
+void runHistory (HalfBandOversampler::DownFilter& trip, const float* history, int start, int count) noexcept
+{
+    Chain<DownShared> down (trip.lanes);
+    auto delayed = Quad::load (trip.delayed);
+
+    for (int j = 0; j < count; ++j)
+        delayed = down.run (Quad::loadUnaligned (history + 4 * ((start + j) & historyMask)));
 
     delayed.store (trip.delayed);
 }
@@ -259,6 +283,7 @@ void HalfBandOversampler::prepare (int maxSamplesPerBlock)
     spare.assign ((size_t) maxSamples, 0.0f);
     upChannels[0] = upBuffer.data();
     upChannels[1] = upBuffer.data() + 2 * maxSamples;
+    history.assign ((size_t) (4 * historyLength), 0.0f);
     reset();
 }
 
@@ -273,6 +298,30 @@ void HalfBandOversampler::reset() noexcept
     }
 
     std::fill (upBuffer.begin(), upBuffer.end(), 0.0f);
+    isRoundTripResting = false;
+    restingSamples = 0;
+    historyPosition = 0;
+}
+
+void HalfBandOversampler::catchUpRoundTrip() noexcept
+{
+    auto start = 0, count = restingSamples;
+
+    // A long rest: the filter has forgotten everything before the kept samples, so start from zero.
+    if (restingSamples > historyLength)
+    {
+        clearLanes (roundTripDown.lanes);
+        std::fill (roundTripDown.delayed, roundTripDown.delayed + 4, 0.0f);
+        start = historyPosition;
+        count = historyLength;
+    }
+
+    if (roundTripDown.lanes.numShared == 3)
+        runHistory<3> (roundTripDown, history.data(), start, count);
+    else
+        runHistory<-1> (roundTripDown, history.data(), start, count);
+
+    snapToZero (roundTripDown.lanes);
 }
 
 float* const* HalfBandOversampler::processUp (const float* const* input, int numChannels, int numSamples,
@@ -288,19 +337,39 @@ float* const* HalfBandOversampler::processUp (const float* const* input, int num
 
     if (roundTrip != nullptr)
     {
+        if (isRoundTripResting)
+        {
+            catchUpRoundTrip();
+            isRoundTripResting = false;
+        }
+
         auto* tripRight = isMono ? spare.data() : roundTrip[1];
 
         if (up.numShared == 3 && roundTripDown.lanes.numShared == 3)
-            runUp<3, 3, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight, numSamples);
+            runUp<3, 3, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight,
+                               nullptr, 0, numSamples);
         else
-            runUp<-1, -1, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight, numSamples);
+            runUp<-1, -1, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight,
+                                 nullptr, 0, numSamples);
     }
     else
     {
+        if (! isRoundTripResting)
+        {
+            isRoundTripResting = true;
+            restingSamples = 0;
+            historyPosition = 0;
+        }
+
         if (up.numShared == 3)
-            runUp<3, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr, numSamples);
+            runUp<3, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr,
+                                 history.data(), historyPosition, numSamples);
         else
-            runUp<-1, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr, numSamples);
+            runUp<-1, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr,
+                                  history.data(), historyPosition, numSamples);
+
+        historyPosition = (historyPosition + numSamples) & historyMask;
+        restingSamples = std::min (restingSamples + numSamples, historyLength + 1);
     }
 
     if (isMono)

@@ -38,7 +38,11 @@ public:
 
     // numChannels 1 or 2; returns the channels at the doubled rate, 2 numSamples samples each.
     // With roundTrip given, the doubled-rate signal is also brought back down into it by the
-    // round-trip filter, before anything can change it.
+    // round-trip filter, before anything can change it. Without, the round trip rests and only
+    // keeps the doubled-rate signal of the last historyLength samples; when it is asked for
+    // again it first catches up on them, so that it returns what it would have returned had it
+    // never rested: exactly after a short rest, and after a long one to within what the filter
+    // has forgotten over historyLength samples (its slowest pole, 0.914, leaves about 1e-20).
     float* const* processUp (const float* const* input, int numChannels, int numSamples,
                              float* const* roundTrip = nullptr) noexcept;
 
@@ -63,9 +67,20 @@ public:
         alignas (16) float delayed[4] {}; // lanes 2 and 3: each channel's delayed-path output of the last sample
     };
 
+    static constexpr int historyLength = 512; // a power of two
+
 private:
+    void catchUpRoundTrip() noexcept;
+
     Lanes up;
     DownFilter down, roundTripDown;
+
+    // The up-sampled lanes of every sample while the round trip rests, in a ring.
+    std::vector<float> history;
+    int historyPosition = 0;
+    int restingSamples = 0;
+    bool isRoundTripResting = false;
+
     std::vector<float> upBuffer, silence, spare;
     float* upChannels[2] { nullptr, nullptr };
     int maxSamples = 0;

@@ -154,4 +154,66 @@ TEST (HalfBandOversampler, RoundTripLeftOutKeepsTheWetPathUnchanged)
     }
 }
 
+TEST (HalfBandOversampler, RoundTripAfterARestEqualsOneThatNeverRested)
+{
+    struct Rest
+    {
+        const char* name;
+        int numChannels;
+        std::vector<int> restingBlocks; // block sizes while the round trip rests
+    };
+
+    // Up to historyLength samples it catches up on everything; beyond, on the last historyLength.
+    const Rest rests[] {
+        { "one sample", 2, { 1 } },
+        { "a few blocks", 2, { 100, 37, 200 } },
+        { "exactly the history", 2, { 256, 256 } },
+        { "one sample more than the history", 2, { 256, 257 } },
+        { "a long rest", 2, { 512, 512, 512, 512, 512, 512, 512, 512, 512, 512 } },
+        { "mono, a long rest", 1, { 512, 512, 300 } },
+    };
+
+    for (const auto& rest : rests)
+    {
+        constexpr int maxBlock = 512;
+        auto reference = makeReference (maxBlock);
+        HalfBandOversampler oversampler (upWidth, upStopbandDb, downWidth, downStopbandDb);
+        oversampler.prepare (maxBlock);
+
+        std::mt19937 random (17);
+        std::uniform_real_distribution<float> uniform (-0.8f, 0.8f);
+        double largest = 0.0;
+
+        std::vector<std::pair<int, bool>> blocks { { 512, true }, { 300, true } };
+        for (const auto n : rest.restingBlocks)
+            blocks.push_back ({ n, false });
+        for (const auto n : { 512, 64, 512 })
+            blocks.push_back ({ n, true });
+
+        for (const auto& [n, isHeard] : blocks)
+        {
+            juce::AudioBuffer<float> input (2, n);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    input.setSample (c, i, uniform (random));
+
+            auto expected = input, trip = input;
+            juce::dsp::AudioBlock<float> expectedBlock (expected);
+            expectedBlock = expectedBlock.getSubsetChannelBlock (0, (size_t) rest.numChannels);
+            reference->processSamplesUp (expectedBlock);
+            reference->processSamplesDown (expectedBlock);
+
+            oversampler.processUp (input.getArrayOfReadPointers(), rest.numChannels, n,
+                                   isHeard ? trip.getArrayOfWritePointers() : nullptr);
+
+            if (isHeard)
+                for (int c = 0; c < rest.numChannels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        largest = std::max (largest, (double) std::abs (trip.getSample (c, i) - expected.getSample (c, i)));
+        }
+
+        EXPECT_LE (largest, 1e-6) << rest.name;
+    }
+}
+
 } // namespace

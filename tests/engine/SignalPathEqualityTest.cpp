@@ -234,6 +234,12 @@ std::vector<Case> cases()
         { 130, { "delta", 1.0f } }, { 131, { "delta", 0.0f } }, { 150, { "mix", 99.0f } }, { 151, { "mix", 100.0f } },
     };
 
+    // Short rests of the dry reference, shorter than what it keeps to catch up on.
+    const Schedule dryRestsBriefly {
+        { 10, { "mix", 90.0f } }, { 11, { "mix", 100.0f } }, { 24, { "delta", 1.0f } }, { 25, { "delta", 0.0f } },
+        { 33, { "autoGain", 1.0f } }, { 34, { "autoGain", 0.0f } }, { 36, { "mix", 50.0f } }, { 37, { "mix", 100.0f } },
+    };
+
     const Schedule everythingMoves {
         { 5, { "drive", 7.0f } }, { 8, { "preamp", 2.0f } }, { 12, { "transfo", 1.0f } }, { 20, { "hmfDyn", -35.0f } },
         { 25, { "hmfGain", 8.0f } }, { 30, { "mix", 60.0f } }, { 40, { "os", 0.0f } }, { 50, { "os", 1.0f } },
@@ -251,6 +257,7 @@ std::vector<Case> cases()
         { "every stage, 2x, uneven blocks", 44100.0, 1024, { 4096, 1, 333, 1024, 64 }, everyStage (true) },
         { "dry reference comes and goes", 48000.0, 512, { 512, 100, 2048 }, dryComesAndGoes },
         { "dry reference comes and goes, every stage", 48000.0, 512, { 256 }, with (everyStage (true), dryComesAndGoes) },
+        { "dry reference rests briefly", 48000.0, 512, { 100 }, dryRestsBriefly },
         { "everything moves", 48000.0, 512, { 480, 512, 1000 }, everythingMoves },
         { "everything moves, from every stage", 44100.0, 512, { 512 }, with (everyStage (true), everythingMoves) },
     };
