@@ -100,18 +100,26 @@ inline Quad allpass (Quad a, Quad& s, Quad x) noexcept
     return out;
 }
 
-// Filter stages held in registers for the length of a block. Shared < 0 reads the count at run time.
-template <int Shared>
+// Filter stages held in registers for the length of a block. Shared and DirectOnly below zero are
+// read at run time; as template constants they let every state stay in a register.
+template <int Shared, int DirectOnly>
 struct Chain
 {
-    static constexpr int capacity = HalfBandOversampler::Lanes::maxStages;
-    HalfBandOversampler::Lanes& lanes;
-    Quad a[capacity], s[capacity];
-    int numShared;
+    static constexpr bool isFixed = Shared >= 0 && DirectOnly >= 0;
+    static constexpr size_t size = isFixed ? (size_t) (Shared + DirectOnly) : (size_t) HalfBandOversampler::Lanes::maxStages;
 
-    explicit Chain (HalfBandOversampler::Lanes& l) noexcept
-        : lanes (l), numShared (Shared >= 0 ? Shared : l.numShared)
+    Quad a[size], s[size];
+    int numShared = Shared;
+    bool hasDirectOnly = DirectOnly > 0;
+
+    explicit Chain (const HalfBandOversampler::Lanes& lanes) noexcept
     {
+        if constexpr (! isFixed)
+        {
+            numShared = lanes.numShared;
+            hasDirectOnly = lanes.hasDirectOnly;
+        }
+
         for (int k = 0; k < count(); ++k)
         {
             a[k] = Quad::load (lanes.coefficients[k]);
@@ -119,39 +127,49 @@ struct Chain
         }
     }
 
-    ~Chain()
+    void storeState (HalfBandOversampler::Lanes& lanes) const noexcept
     {
         for (int k = 0; k < count(); ++k)
             s[k].store (lanes.state[k]);
     }
 
-    int count() const noexcept { return numShared + (lanes.hasDirectOnly ? 1 : 0); }
+    int count() const noexcept
+    {
+        if constexpr (isFixed)
+            return (int) size;
+        else
+            return numShared + (hasDirectOnly ? 1 : 0);
+    }
 
     Quad run (Quad x) noexcept
     {
-        for (int k = 0; k < (Shared >= 0 ? Shared : numShared); ++k)
+        const auto shared = isFixed ? Shared : numShared;
+
+        for (int k = 0; k < shared; ++k)
             x = allpass (a[k], s[k], x);
 
-        if (lanes.hasDirectOnly)
-        {
-            const auto k = Shared >= 0 ? Shared : numShared;
-            x = Quad::directOf (allpass (a[k], s[k], x), x);
-        }
+        if (isFixed ? DirectOnly > 0 : hasDirectOnly)
+            x = Quad::directOf (allpass (a[shared], s[shared], x), x);
 
         return x;
     }
 };
 
+// The split that the oversampler's figures give: four direct and three delayed all-passes up,
+// three and three down. Anything else runs the same code with the counts read at run time.
+bool isUsualUp (const HalfBandOversampler::Lanes& l) noexcept { return l.numShared == 3 && l.hasDirectOnly; }
+bool isUsualDown (const HalfBandOversampler::Lanes& l) noexcept { return l.numShared == 3 && ! l.hasDirectOnly; }
+
 constexpr int historyMask = HalfBandOversampler::historyLength - 1;
 
 // Without the round trip, the up-sampled lanes go to the history ring from historyStart on.
-template <int UpShared, int DownShared, bool WithRoundTrip>
+template <int UpShared, int UpDirectOnly, int DownShared, bool WithRoundTrip>
 void runUp (HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter& trip,
             const float* left, const float* right, float* upLeft, float* upRight,
             float* tripLeft, float* tripRight, float* history, int historyStart, int numSamples) noexcept
 {
-    Chain<UpShared> up (upLanes);
-    Chain<DownShared> down (trip.lanes);
+    Chain<UpShared, UpDirectOnly> up (upLanes);
+    Chain<DownShared, DownShared < 0 ? -1 : 0> down (trip.lanes);
     auto delayed = Quad::load (trip.delayed);
 
     for (int i = 0; i < numSamples; ++i)
@@ -171,19 +189,26 @@ void runUp (HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter
         }
     }
 
-    delayed.store (trip.delayed);
+    up.storeState (upLanes);
+
+    if constexpr (WithRoundTrip)
+    {
+        down.storeState (trip.lanes);
+        delayed.store (trip.delayed);
+    }
 }
 
 // Runs the round-trip filter over kept up-sampled lanes; only its state and last delayed output matter.
 template <int DownShared>
 void runHistory (HalfBandOversampler::DownFilter& trip, const float* history, int start, int count) noexcept
 {
-    Chain<DownShared> down (trip.lanes);
+    Chain<DownShared, DownShared < 0 ? -1 : 0> down (trip.lanes);
     auto delayed = Quad::load (trip.delayed);
 
     for (int j = 0; j < count; ++j)
         delayed = down.run (Quad::loadUnaligned (history + 4 * ((start + j) & historyMask)));
 
+    down.storeState (trip.lanes);
     delayed.store (trip.delayed);
 }
 
@@ -191,7 +216,7 @@ template <int DownShared>
 void runDown (HalfBandOversampler::DownFilter& filter, const float* upLeft, const float* upRight,
               float* left, float* right, int numSamples) noexcept
 {
-    Chain<DownShared> down (filter.lanes);
+    Chain<DownShared, DownShared < 0 ? -1 : 0> down (filter.lanes);
     auto delayed = Quad::load (filter.delayed);
     const auto half = Quad::pairTwice (0.5f, 0.5f);
 
@@ -202,6 +227,7 @@ void runDown (HalfBandOversampler::DownFilter& filter, const float* upLeft, cons
         delayed = y;
     }
 
+    down.storeState (filter.lanes);
     delayed.store (filter.delayed);
 }
 
@@ -227,8 +253,8 @@ void clearLanes (HalfBandOversampler::Lanes& lanes) noexcept
 // JUCE flushes tiny filter states to zero after every block; so must we, to stay equal.
 void snapToZero (HalfBandOversampler::Lanes& lanes) noexcept
 {
-    for (auto& stage : lanes.state)
-        for (auto& s : stage)
+    for (int k = 0; k < lanes.numShared + (lanes.hasDirectOnly ? 1 : 0); ++k)
+        for (auto& s : lanes.state[k])
             juce::dsp::util::snapToZero (s);
 }
 
@@ -316,7 +342,7 @@ void HalfBandOversampler::catchUpRoundTrip() noexcept
         count = historyLength;
     }
 
-    if (roundTripDown.lanes.numShared == 3)
+    if (isUsualDown (roundTripDown.lanes))
         runHistory<3> (roundTripDown, history.data(), start, count);
     else
         runHistory<-1> (roundTripDown, history.data(), start, count);
@@ -345,11 +371,11 @@ float* const* HalfBandOversampler::processUp (const float* const* input, int num
 
         auto* tripRight = isMono ? spare.data() : roundTrip[1];
 
-        if (up.numShared == 3 && roundTripDown.lanes.numShared == 3)
-            runUp<3, 3, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight,
+        if (isUsualUp (up) && isUsualDown (roundTripDown.lanes))
+            runUp<3, 1, 3, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight,
                                nullptr, 0, numSamples);
         else
-            runUp<-1, -1, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight,
+            runUp<-1, -1, -1, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight,
                                  nullptr, 0, numSamples);
     }
     else
@@ -361,11 +387,11 @@ float* const* HalfBandOversampler::processUp (const float* const* input, int num
             historyPosition = 0;
         }
 
-        if (up.numShared == 3)
-            runUp<3, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr,
+        if (isUsualUp (up))
+            runUp<3, 1, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr,
                                  history.data(), historyPosition, numSamples);
         else
-            runUp<-1, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr,
+            runUp<-1, -1, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr,
                                   history.data(), historyPosition, numSamples);
 
         historyPosition = (historyPosition + numSamples) & historyMask;
@@ -395,7 +421,7 @@ void HalfBandOversampler::processDown (float* const* output, int numChannels, in
     const auto before = down;
     auto* right = isMono ? spare.data() : output[1];
 
-    if (down.lanes.numShared == 3)
+    if (isUsualDown (down.lanes))
         runDown<3> (down, upChannels[0], upChannels[1], output[0], right, numSamples);
     else
         runDown<-1> (down, upChannels[0], upChannels[1], output[0], right, numSamples);
