@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace caldris
 {
@@ -294,6 +295,10 @@ void EqEngine::routeSlots (bool isStereo) noexcept
 
 void EqEngine::runSlots (float* left, float* right, int count) noexcept
 {
+    // A flat equaliser costs no per-chunk set-up.
+    if (! dynamicActive && std::none_of (std::begin (slotActive), std::end (slotActive), [] (bool isActive) { return isActive; }))
+        return;
+
     CascadeStage stages[numSlots];
     double spareState[numSlots][2] {};
     float spareLane[chunkSize] {};
