@@ -133,6 +133,17 @@ TEST (Realtime, ProcessBlockNeverAllocates)
                 const auto bypassedCount = allocationsWhile ([&] { f.processor->processBlockBypassed (block, midi); });
                 EXPECT_EQ (bypassedCount, 0) << mode.name << " through the host bypass, block " << size;
             }
+
+            // Nothing hears the dry reference, so its round trip rests; then delta brings it back.
+            for (const auto delta : { 0.0f, 1.0f })
+            {
+                f.set ("mix", 100.0f);
+                f.set ("autoGain", 0.0f);
+                f.set ("delta", delta);
+                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, 4096);
+                EXPECT_EQ (allocationsWhile ([&] { f.processor->processBlock (block, midi); }), 0)
+                    << mode.name << ", dry reference " << (delta > 0.5f ? "heard again" : "resting");
+            }
         }
 }
 
