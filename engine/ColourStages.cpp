@@ -81,6 +81,10 @@ double padeTanh (double x) noexcept
 
 void SaturatorState::setBias (double newBias) noexcept
 {
+    // Voicings are set every chunk; the tanh of a bias only needs working out when it changes.
+    if (newBias == bias)
+        return;
+
     bias = newBias;
     tanhBias = padeTanh (newBias);
     slopeNorm = 1.0 / (1.0 - tanhBias * tanhBias);
