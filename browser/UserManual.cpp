@@ -1,0 +1,54 @@
+#include "browser/UserManual.h"
+
+#include "state/Desktop.h"
+
+#include <cstdlib>
+
+namespace quarvel::ui
+{
+
+juce::String manualAddress()
+{
+    return juce::String (websiteAddress) + "caldris" + "/manual";
+}
+
+juce::Array<juce::File> manualSearchFolders()
+{
+    juce::Array<juce::File> folders;
+    folders.add (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    folders.add (orvik::desktop::dataHome());
+
+    // Relative entries are invalid in XDG_DATA_DIRS and are skipped.
+    const auto* dataDirs = std::getenv ("XDG_DATA_DIRS");
+    const juce::String dirs = dataDirs != nullptr && *dataDirs != 0 ? juce::String (juce::CharPointer_UTF8 (dataDirs))
+                                                                     : juce::String ("/usr/local/share/:/usr/share/");
+
+    for (const auto& entry : juce::StringArray::fromTokens (dirs, ":", ""))
+        if (entry.startsWithChar ('/'))
+            folders.addIfNotAlreadyThere (juce::File (entry));
+
+    return folders;
+}
+
+void openManualWith (const std::function<bool (const juce::String&)>& open)
+{
+    if (! open)
+        return;
+
+    for (const auto& folder : manualSearchFolders())
+    {
+        const auto manual = folder.getChildFile (manualRelativePath);
+
+        if (manual.existsAsFile() && open (manual.getFullPathName()))
+            return;
+    }
+
+    open (manualAddress());
+}
+
+void openManual()
+{
+    openManualWith ([] (const juce::String& target) { return orvik::desktop::openWithSystem (target); });
+}
+
+} // namespace quarvel::ui
