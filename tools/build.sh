@@ -58,6 +58,10 @@ case "$mode" in
         xvfb-run -a -s "-screen 0 1920x1080x24" \
             build/test/tools/browser-render/caldris_browser_render build/test/review/browser
 
+        # The quick-start panel and the About card rendered for review (build/test/review/side-panels).
+        xvfb-run -a -s "-screen 0 1920x1080x24" \
+            build/test/tools/side-panels-render/caldris_side_panels_render build/test/review/side-panels
+
         # GUI tests need a display; the whole suite runs under one virtual X server. Last, so that
         # CTest's summary closes the output.
         xvfb-run -a -s "-screen 0 1920x1080x24" \

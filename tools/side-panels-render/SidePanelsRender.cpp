@@ -1,0 +1,183 @@
+// Review renders of the quick-start panel and the About card, at 100 % and 200 %, as PNG files:
+// the panel alone (the factory tiles with the wordmark; four tiles with long texts and no logo)
+// and the card alone in each update state. Runs headless under xvfb-run, in a temporary home, so
+// that no real settings are read or written.
+//   caldris_side_panels_render <output folder>
+
+#include "browser/AboutCard.h"
+#include "browser/ProductInfo.h"
+#include "browser/QuickStartPanel.h"
+#include "browser/QuickStartTiles.h"
+#include "engine/CaldrisProcessor.h"
+#include "kit/GlassDrawing.h"
+#include "kit/Logos.h"
+#include "kit/Theme.h"
+#include "state/FactoryPresets.h"
+#include "state/Settings.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+void ignoreXErrors()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL))
+        if (auto setHandler = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+}
+
+void runMessages (int ms = 50)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    const auto ok = out.openedOk() && png.writeImageToStream (image, out);
+    std::printf ("%s %s\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
+    return ok;
+}
+
+// What the overlay puts behind its content: its glass card, so that the review sees the real contrast.
+struct Backing : public juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (orvik::theme::deep);
+        orvik::drawGlassCard (g, getLocalBounds().toFloat());
+    }
+};
+
+std::vector<quarvel::ui::QuickStartPanel::Tile> longTiles()
+{
+    const auto dotted = [] (const char* text) { return juce::String (text).replace (" | ", juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "))); };
+
+    return {
+        { "VOCAL PRESENCE", "A lead vocal brought forward with air on top, the low mud taken out and a little drive for bite",
+          dotted ("LF -2.0 | LMF -3.5 | HMF +2.5 | HF +4.0 | HPF 90 | LPF 18.0k | DRIVE 3.5 | WARM | NICKEL | INTERACT 40"), "Vocal Presence" },
+        { "KICK WEIGHT", "Low end with a tight top", dotted ("LF +4.0 | HMF +2.0"), "Kick Weight" },
+        { "EMPTY", "", "", "Nothing" },
+        { "MIX BUS GLUE", "Gentle glue for the whole mix", "FLAT", "Mix Bus Glue" },
+    };
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: caldris_side_panels_render <output folder>\n");
+        return 2;
+    }
+
+    const auto outputArgument = std::string (argv[1]);
+    char home[] = "/tmp/caldris-side-panels-render-XXXXXX";
+
+    if (::mkdtemp (home) == nullptr)
+        return 1;
+
+    ::setenv ("HOME", home, 1);
+    ::setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
+    ::setenv ("XDG_DATA_HOME", (std::string (home) + "/.local/share").c_str(), 1);
+
+    bool ok = true;
+
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        ignoreXErrors();
+
+        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (outputArgument);
+        out.createDirectory();
+
+        orvik::settings::setBool ("quickStartAtStartup", true);
+
+        const auto write = [&] (juce::Component& c, const juce::String& name)
+        {
+            for (const auto scale : { 1.0f, 2.0f })
+                ok &= writePng (c.createComponentSnapshot (c.getLocalBounds(), true, scale),
+                                out.getChildFile (name + "-" + juce::String ((int) (scale * 100)) + ".png"));
+        };
+
+        auto processor = std::make_unique<CaldrisProcessor>();
+        processor->getPlatform().loadFactoryPresetNamed ("Kick Weight");
+
+        // As an open editor shows them: the panel red as the accent.
+        orvik::setAccentColour (orvik::theme::panelRed);
+
+        // The panel alone with the factory tiles, the mouse over one of them.
+        {
+            Backing backing;
+            backing.setBounds (0, 0, 1100, 470);
+            auto tiles = quarvel::ui::quickStartTiles (processor->getParameters(), "Kick Weight");
+            quarvel::ui::QuickStartPanel panel (std::move (tiles.tiles), tiles.initial, {}, orvik::wordmarkDrawable());
+            backing.addAndMakeVisible (panel);
+            const auto now = juce::Time::getCurrentTime();
+            const auto at = quarvel::ui::QuickStartGeometry::tileBounds (4).getCentre().toFloat();
+            panel.mouseMove ({ juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                               &panel, &panel, now, at, now, 0, false });
+            write (backing, "quickstart-panel");
+        }
+
+        {
+            Backing backing;
+            backing.setBounds (0, 0, 1100, 470);
+            quarvel::ui::QuickStartPanel panel (longTiles(), 0, {}, nullptr);
+            backing.addAndMakeVisible (panel);
+            write (backing, "quickstart-fallbacks");
+        }
+
+        struct State { const char* name; orvik::AboutUpdate update; bool checking; juce::String message; };
+        const State states[] {
+            { "not-checked", { 0, {} }, false, {} },
+            { "up-to-date", { 1, {} }, false, {} },
+            { "update", { 2, "1.2.0" }, false, {} },
+            { "failed", { 3, {} }, false, {} },
+            { "checking", { 0, {} }, true, {} },
+            { "message", { 0, {} }, false, "Could not check for updates. Check the connection and try again later." },
+        };
+
+        for (const auto& state : states)
+        {
+            auto info = quarvel::ui::aboutInfo();
+            info.updateState = [update = state.update] { return update; };
+            std::function<void (const juce::String&)> sink;
+            info.checkNow = [&sink] (std::function<void (const juce::String&)> s) { sink = std::move (s); };
+
+            Backing backing;
+            backing.setBounds (0, 0, 960, 420);
+            orvik::AboutCard card (std::move (info));
+            backing.addAndMakeVisible (card);
+            card.setBounds (backing.getLocalBounds());
+
+            if (state.checking || state.message.isNotEmpty())
+            {
+                card.getCheckKey().triggerClick();
+                runMessages (30);
+            }
+
+            if (state.message.isNotEmpty() && sink)
+                sink (state.message);
+
+            write (backing, juce::String ("about-") + state.name);
+        }
+
+        processor.reset();
+    }
+
+    juce::File (home).deleteRecursively();
+    return ok ? 0 : 1;
+}
