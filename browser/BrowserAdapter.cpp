@@ -76,6 +76,7 @@ float PresetRecord::valueOf (const juce::Identifier& parameterId, float defaultV
 
 orvik::PresetBrowserCallbacks presetCallbacks (CaldrisProcessor& processor)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     orvik::PresetBrowserCallbacks c;
     auto& platform = processor.getPlatform();
 
@@ -117,6 +118,7 @@ orvik::PresetBrowserCallbacks presetCallbacks (CaldrisProcessor& processor)
 
 std::vector<PresetRecord> collectPresetRecords (juce::AudioProcessorValueTreeState& parameters)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto hiddenNames = presets::hiddenPresets();
     const auto showHidden = presets::showHiddenPresets();
     const auto& tiles = presets::quickStartEntries();
