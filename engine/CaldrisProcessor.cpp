@@ -1,5 +1,7 @@
 #include "engine/CaldrisProcessor.h"
 
+#include "editor/CaldrisEditor.h"
+
 #include "editor/ImageCache.h"
 #include "engine/ParameterLayout.h"
 #include "online/BackgroundJob.h"
@@ -178,7 +180,7 @@ juce::AudioProcessorParameter* CaldrisProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* CaldrisProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new CaldrisEditor (*this);
 }
 
 bool CaldrisProcessor::hasEditor() const

@@ -1,0 +1,148 @@
+#include "editor/EditorActions.h"
+
+#include "editor/CaldrisEditor.h"
+#include "engine/CaldrisProcessor.h"
+#include "kit/Alerts.h"
+#include "state/Settings.h"
+
+#include <algorithm>
+
+namespace quarvel::ui
+{
+
+std::function<void()> act (CaldrisEditor& editor, std::function<void (CaldrisEditor&)> fn)
+{
+    return [safe = juce::Component::SafePointer<CaldrisEditor> (&editor), fn = std::move (fn)]
+    {
+        if (safe != nullptr && fn)
+            fn (*safe);
+    };
+}
+
+void showMessage (CaldrisEditor* editor, const juce::String& text)
+{
+    orvik::showMessageBox (editor, editor != nullptr ? &editor->getMenuLook() : nullptr, "CALDRIS EQ", text);
+}
+
+} // namespace quarvel::ui
+
+void CaldrisEditor::closeLater (std::function<void (CaldrisEditor&)> fn)
+{
+    juce::MessageManager::callAsync (quarvel::ui::act (*this, std::move (fn)));
+}
+
+void CaldrisEditor::openOverlay (std::unique_ptr<juce::Component> content, juce::Point<int> size)
+{
+    closeOverlay();
+
+    overlay = std::make_unique<orvik::GlassOverlay> (view, std::move (content), size, [this]
+    {
+        closeLater ([] (CaldrisEditor& editor) { editor.closeOverlayAndFocus(); });
+    });
+
+    view.addAndMakeVisible (*overlay);
+
+    const auto e = std::min ({ 976.0f / (float) size.x, 508.0f / (float) size.y, 0.8228571f });
+    overlay->setBounds (0, 0, juce::roundToInt (1000.0f / e), juce::roundToInt (520.0f / e));
+    overlay->setTransform (juce::AffineTransform::scale (e));
+    overlay->toFront (overlay->isShowing());
+}
+
+void CaldrisEditor::closeOverlay()
+{
+    if (overlay != nullptr)
+    {
+        view.removeChildComponent (overlay.get());
+        overlay.reset();
+    }
+
+    presetBrowser = nullptr;
+    aboutCard = nullptr;
+    quickStartPanel = nullptr;
+    overlayMessageSink = nullptr;
+}
+
+void CaldrisEditor::closeOverlayAndFocus()
+{
+    closeOverlay();
+
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void CaldrisEditor::refreshPresetBrowser()
+{
+}
+
+void CaldrisEditor::showPresetBrowser (bool show)
+{
+    if (! show && presetBrowser != nullptr)
+        closeOverlay();
+}
+
+void CaldrisEditor::showQuickStart (bool show)
+{
+    if (! show && quickStartPanel != nullptr)
+        closeOverlay();
+}
+
+void CaldrisEditor::showAbout()
+{
+}
+
+void CaldrisEditor::onBadgeClicked()
+{
+}
+
+void CaldrisEditor::showUpdateAlert (const orvik::online::UpdateInfo&)
+{
+}
+
+void CaldrisEditor::showMainMenu()
+{
+}
+
+void CaldrisEditor::showControlMenu (const juce::String&)
+{
+}
+
+void CaldrisEditor::saveCurrentPreset()
+{
+}
+
+void CaldrisEditor::showSaveAs()
+{
+}
+
+void CaldrisEditor::showEditMeta (const juce::String&)
+{
+}
+
+bool CaldrisEditor::presetKeepOpenSetting()
+{
+    return orvik::settings::getBool ("presetKeepOpen", false);
+}
+
+void CaldrisEditor::setPresetKeepOpen (bool on)
+{
+    orvik::settings::setBool ("presetKeepOpen", on);
+}
+
+bool CaldrisEditor::quickStartAtStartupSetting()
+{
+    return orvik::settings::getBool ("quickStartAtStartup", false);
+}
+
+void CaldrisEditor::setQuickStartAtStartup (bool on)
+{
+    orvik::settings::setBool ("quickStartAtStartup", on);
+}
+
+bool CaldrisEditor::markQuickStartSeen()
+{
+    if (orvik::settings::getBool ("quickStartSeen", false))
+        return false;
+
+    orvik::settings::setBool ("quickStartSeen", true);
+    return true;
+}
