@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/PresetBrowser.h"
 #include "editor/CaldrisPanel.h"
 #include "kit/GlassOverlay.h"
 #include "kit/MenuLook.h"
@@ -89,6 +90,7 @@ public:
     orvik::TopBar& getTopBar() noexcept { return topBar; }
     quarvel::ui::CaldrisPanel& getPanel() noexcept { return panel; }
     orvik::GlassOverlay* getOverlay() const noexcept { return overlay.get(); }
+    orvik::PresetBrowser* getPresetBrowser() const noexcept { return presetBrowser; }
     orvik::online::EditorLink& getEditorLink() noexcept { return editorLink; }
     int getTickCount() const noexcept { return tickCount; }
 
@@ -109,7 +111,7 @@ private:
     orvik::TopBar topBar { "CALDRIS EQ" };
     quarvel::ui::CaldrisPanel panel;
     std::unique_ptr<orvik::GlassOverlay> overlay;
-    juce::Component* presetBrowser = nullptr;
+    orvik::PresetBrowser* presetBrowser = nullptr;
     juce::Component* aboutCard = nullptr;
     juce::Component* quickStartPanel = nullptr;
     std::function<void (const juce::String&)> overlayMessageSink;

@@ -2,7 +2,10 @@
 
 #include "editor/CaldrisEditor.h"
 #include "engine/CaldrisProcessor.h"
+#include "browser/BrowserAdapter.h"
 #include "kit/Alerts.h"
+#include "state/FactoryPresets.h"
+#include "state/PresetFiles.h"
 #include "state/Settings.h"
 
 #include <algorithm>
@@ -72,12 +75,59 @@ void CaldrisEditor::closeOverlayAndFocus()
 
 void CaldrisEditor::refreshPresetBrowser()
 {
+    if (presetBrowser != nullptr)
+        presetBrowser->refresh();
 }
 
 void CaldrisEditor::showPresetBrowser (bool show)
 {
-    if (! show && presetBrowser != nullptr)
-        closeOverlay();
+    if (! show)
+    {
+        if (presetBrowser != nullptr)
+            closeOverlay();
+
+        return;
+    }
+
+    if (presetBrowser != nullptr)
+        return;
+
+    auto callbacks = quarvel::ui::presetCallbacks (processor);
+
+    callbacks.load = [this] (const orvik::PresetBrowserItem& item)
+    {
+        auto& platform = processor.getPlatform();
+
+        if (item.isUser())
+        {
+            if (item.name.isNotEmpty())
+                platform.loadFile (quarvel::presets::userPresetFile (item.name));
+        }
+        else
+        {
+            platform.loadFactoryPreset (quarvel::presets::factoryPresetIndex (item.name), true);
+        }
+    };
+    callbacks.saveAs = [this] { showSaveAs(); };
+    callbacks.editMeta = [this] (const orvik::PresetBrowserItem& item) { showEditMeta (item.name); };
+    callbacks.close = [this]
+    {
+        closeLater ([] (CaldrisEditor& editor)
+        {
+            if (editor.presetBrowser != nullptr)
+                editor.closeOverlay();
+        });
+    };
+    callbacks.keepOpen = [] { return presetKeepOpenSetting(); };
+    callbacks.setKeepOpen = [] (bool on) { setPresetKeepOpen (on); };
+
+    auto browser = std::make_unique<orvik::PresetBrowser> (std::move (callbacks));
+    auto* shown = browser.get();
+    openOverlay (std::move (browser), { 1180, 560 });
+    presetBrowser = shown;
+
+    if (presetBrowser->isShowing())
+        presetBrowser->grabKeyboardFocus();
 }
 
 void CaldrisEditor::showQuickStart (bool show)

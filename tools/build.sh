@@ -62,6 +62,10 @@ case "$mode" in
         xvfb-run -a -s "-screen 0 1920x1080x24" \
             build/test/tools/side-panels-render/caldris_side_panels_render build/test/review/side-panels
 
+        # The whole editor, with and without an overlay (build/test/review/editor).
+        xvfb-run -a -s "-screen 0 1920x1080x24" \
+            build/test/tools/editor-render/caldris_editor_render build/test/review/editor
+
         # GUI tests need a display; the whole suite runs under one virtual X server. Last, so that
         # CTest's summary closes the output.
         xvfb-run -a -s "-screen 0 1920x1080x24" \

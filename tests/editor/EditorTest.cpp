@@ -283,3 +283,27 @@ TEST_F (EditorFixture, TopBarFollowsTheStateModel)
     EXPECT_EQ (editor->getTopBar().keys()[9]->getButtonText(), juce::String (juce::CharPointer_UTF8 ("B \xe2\x86\x92 A")));
 }
 } // namespace
+
+namespace
+{
+TEST_F (EditorFixture, PresetNameOpensAndClosesTheBrowser)
+{
+    auto editor = open();
+
+    editor->getTopBar().onName();
+    ASSERT_NE (editor->getPresetBrowser(), nullptr);
+    EXPECT_EQ (editor->getOverlay()->getContent(), editor->getPresetBrowser());
+
+    editor->getTopBar().onName();
+    EXPECT_EQ (editor->getPresetBrowser(), nullptr);
+    EXPECT_EQ (editor->getOverlay(), nullptr);
+
+    // A deferred close of the browser does nothing once another overlay replaced it.
+    editor->showPresetBrowser (true);
+    bool alive = false;
+    editor->closeLater ([] (CaldrisEditor& e) { if (e.getPresetBrowser() != nullptr) e.closeOverlay(); });
+    editor->openOverlay (std::make_unique<Probe> (alive), { 960, 420 });
+    runUntil ([] { return false; }, 100);
+    EXPECT_TRUE (alive) << "the replacement stays open";
+}
+} // namespace
