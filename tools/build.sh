@@ -46,6 +46,7 @@ case "$mode" in
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_kit_bench --short
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_panel_bench --short
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_browser_bench --short
+        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_editor_bench --short
 
         # The console panel rendered for review (build/test/review/panel).
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/render/caldris_panel_render build/test/review/panel

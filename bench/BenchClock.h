@@ -1,0 +1,24 @@
+#pragma once
+
+#include <algorithm>
+#include <time.h>
+#include <vector>
+
+namespace caldris::bench
+{
+
+// CPU time of the calling thread: other processes on a shared machine don't count.
+inline double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+inline double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+} // namespace caldris::bench
