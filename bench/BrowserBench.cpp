@@ -171,6 +171,10 @@ int main (int argc, char** argv)
 
         std::vector<Measure> measures {
             { "open (records, items, refresh, first paint)", 300.0, open },
+            { "  of which the records (listing and reading the user folder)", -1.0, [&] (float)
+              {
+                  quarvel::ui::collectPresetRecords (processor->getParameters());
+              } },
             { "search keystroke (text, filter, repaint of the list and the box)", 16.0, [&] (float scale)
               {
                   static int typed = 0;
