@@ -296,6 +296,19 @@ TEST (AboutCard, GeometryAt960By420)
     auto card2 = makeCard (plainInfo());
     const auto image = paintCard (*card2);
 
+    // The three footer lines fill the band from 336 to 372 + 18 and nothing below the rule else.
+    juce::Rectangle<int> footerText;
+
+    for (int y = 325; y < 420; ++y)
+        for (int x = 380; x < 800; ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+                footerText = footerText.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : footerText.getUnion ({ x, y, 1, 1 });
+
+    EXPECT_GE (footerText.getY(), 336) << footerText.toString();
+    EXPECT_LT (footerText.getY(), 336 + 9) << footerText.toString();
+    EXPECT_LE (footerText.getBottom(), 372 + 18) << footerText.toString();
+    EXPECT_GT (footerText.getBottom(), 372 + 9) << footerText.toString();
+
     for (const auto y : { 152, 188, 324 })
     {
         EXPECT_GT (image.getPixelAt (700, y).getAlpha(), 0) << y;
