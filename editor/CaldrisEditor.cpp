@@ -1,5 +1,6 @@
 #include "editor/CaldrisEditor.h"
 
+#include "browser/AboutCard.h"
 #include "editor/EditorScale.h"
 #include "editor/HelpTexts.h"
 #include "engine/CaldrisProcessor.h"
@@ -75,7 +76,13 @@ CaldrisEditor::CaldrisEditor (CaldrisProcessor& p)
     processor.getUndoManager().addChangeListener (this);
     platform.midiLearn.addChangeListener (this);
 
-    editorLink.onUpdateState = [this] { refreshTopBar(); };
+    editorLink.onUpdateState = [this]
+    {
+        refreshTopBar();
+
+        if (aboutCard != nullptr)
+            aboutCard->refreshRows();
+    };
     editorLink.onUpdateAvailable = [this] (const orvik::online::UpdateInfo& info)
     {
         if (overlayMessageSink)

@@ -16,6 +16,9 @@
 
 class CaldrisProcessor;
 
+namespace orvik { class AboutCard; }
+namespace quarvel::ui { class QuickStartPanel; }
+
 // The plug-in's window: the top bar and the console on a 1000 x 520 canvas shown at 0.75 to 2x,
 // its look-and-feels, tooltips, shortcuts, the overlay host and the listeners that bring the state
 // model, undo and MIDI learn to the screen. Created by the processor, destroyed by the host.
@@ -112,8 +115,8 @@ private:
     quarvel::ui::CaldrisPanel panel;
     std::unique_ptr<orvik::GlassOverlay> overlay;
     orvik::PresetBrowser* presetBrowser = nullptr;
-    juce::Component* aboutCard = nullptr;
-    juce::Component* quickStartPanel = nullptr;
+    orvik::AboutCard* aboutCard = nullptr;
+    quarvel::ui::QuickStartPanel* quickStartPanel = nullptr;
     std::function<void (const juce::String&)> overlayMessageSink;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<orvik::MenuTipWindow> menuTipWindow;

@@ -1,9 +1,14 @@
 #include "editor/EditorActions.h"
 
+#include "browser/AboutCard.h"
+#include "browser/ProductInfo.h"
+#include "browser/QuickStartPanel.h"
+#include "browser/QuickStartTiles.h"
 #include "editor/CaldrisEditor.h"
 #include "engine/CaldrisProcessor.h"
 #include "browser/BrowserAdapter.h"
 #include "kit/Alerts.h"
+#include "kit/Logos.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/Settings.h"
@@ -132,12 +137,69 @@ void CaldrisEditor::showPresetBrowser (bool show)
 
 void CaldrisEditor::showQuickStart (bool show)
 {
-    if (! show && quickStartPanel != nullptr)
-        closeOverlay();
+    if (! show)
+    {
+        if (quickStartPanel != nullptr)
+            closeOverlay();
+
+        return;
+    }
+
+    if (quickStartPanel != nullptr)
+        return;
+
+    auto tiles = quarvel::ui::quickStartTiles (processor.getParameters(), processor.getPlatform().identity().presetName);
+
+    quarvel::ui::QuickStartPanel::Callbacks callbacks;
+    callbacks.pick = [this] (const juce::String& name)
+    {
+        processor.getPlatform().loadFactoryPreset (quarvel::presets::factoryPresetIndex (name), true);
+    };
+    callbacks.browseAll = [this]
+    {
+        closeLater ([] (CaldrisEditor& editor)
+        {
+            editor.closeOverlay();
+            editor.showPresetBrowser (true);
+        });
+    };
+    callbacks.close = [this]
+    {
+        closeLater ([] (CaldrisEditor& editor)
+        {
+            if (editor.quickStartPanel != nullptr)
+                editor.closeOverlay();
+        });
+    };
+    callbacks.showAtStartup = [] { return quickStartAtStartupSetting(); };
+    callbacks.setShowAtStartup = [] (bool on) { setQuickStartAtStartup (on); };
+
+    auto panel = std::make_unique<quarvel::ui::QuickStartPanel> (std::move (tiles.tiles), tiles.initial, std::move (callbacks),
+                                                                 orvik::loadSvgDrawable ("wordmark-silver.svg"));
+    auto* shown = panel.get();
+    openOverlay (std::move (panel), { 1100, 470 });
+    quickStartPanel = shown;
+
+    if (shown->isShowing())
+        shown->grabKeyboardFocus();
 }
 
 void CaldrisEditor::showAbout()
 {
+    if (aboutCard != nullptr)
+        return;
+
+    auto info = quarvel::ui::aboutInfo();
+    info.checkNow = [this] (std::function<void (const juce::String&)> sink)
+    {
+        overlayMessageSink = std::move (sink);
+        editorLink.checkNow();
+    };
+
+    auto card = std::make_unique<orvik::AboutCard> (std::move (info));
+    auto* shown = card.get();
+    openOverlay (std::move (card), { 960, 420 });
+    aboutCard = shown;
 }
 
 void CaldrisEditor::onBadgeClicked()
