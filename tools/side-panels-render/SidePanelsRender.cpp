@@ -1,13 +1,14 @@
 // Review renders of the quick-start panel and the About card, at 100 % and 200 %, as PNG files:
 // the panel alone (the factory tiles with the wordmark; four tiles with long texts and no logo)
-// and the card alone in each update state. Runs headless under xvfb-run, in a temporary home, so
-// that no real settings are read or written.
+// and in the editor's overlay; the card alone in each update state and in the overlay. Runs
+// headless under xvfb-run, in a temporary home, so that no real settings are read or written.
 //   caldris_side_panels_render <output folder>
 
 #include "browser/AboutCard.h"
 #include "browser/ProductInfo.h"
 #include "browser/QuickStartPanel.h"
 #include "browser/QuickStartTiles.h"
+#include "editor/CaldrisEditor.h"
 #include "engine/CaldrisProcessor.h"
 #include "kit/GlassDrawing.h"
 #include "kit/Logos.h"
@@ -115,8 +116,27 @@ int main (int argc, char** argv)
         auto processor = std::make_unique<CaldrisProcessor>();
         processor->getPlatform().loadFactoryPresetNamed ("Kick Weight");
 
-        // As an open editor shows them: the panel red as the accent.
-        orvik::setAccentColour (orvik::theme::panelRed);
+        // Both in the editor's overlay, over the console; the editor installs the panel red as the
+        // accent, which the later scenes keep.
+        {
+            // No update check leaves the machine.
+            orvik::settings::setBool ("checkForUpdates", false);
+            orvik::settings::setBool ("quickStartSeen", true);
+            auto editor = std::make_unique<CaldrisEditor> (*processor);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            runMessages (100);
+
+            editor->showQuickStart (true);
+            runMessages (100);
+            write (*editor, "quickstart-overlay");
+
+            editor->showAbout();
+            runMessages (100);
+            write (*editor, "about-overlay");
+
+            editor->removeFromDesktop();
+        }
 
         // The panel alone with the factory tiles, the mouse over one of them.
         {
