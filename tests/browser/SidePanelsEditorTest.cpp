@@ -188,14 +188,15 @@ TEST_F (SidePanels, ATileLoadsItsPresetAsOneUndoStepAndAddsItToTheRecentList)
     EXPECT_TRUE (runUntil ([&] { return platform.identity().presetName == entries[4].presetName; }));
 }
 
-TEST_F (SidePanels, BrowseAllClosesThePanelOneMessageLater)
+TEST_F (SidePanels, BrowseAllEndsWithTheBrowserOpen)
 {
     open();
     auto* panel = openQuickStartByTheLogo();
     ASSERT_NE (panel, nullptr);
 
     panel->getBrowseAllButton().triggerClick();
-    EXPECT_TRUE (runUntil ([&] { return content<QuickStartPanel>() == nullptr; }));
+    EXPECT_TRUE (runUntil ([&] { return content<orvik::PresetBrowser>() != nullptr; }));
+    EXPECT_EQ (content<QuickStartPanel>(), nullptr);
     EXPECT_EQ (processor.getPlatform().identity().presetName, "Init") << "BROWSE ALL loads nothing";
 }
 
