@@ -1,9 +1,19 @@
 #include "plugin/clap/EditorHost.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace quarvel::clap
 {
+
+// What goes into the host's window: the editor at the host's scale, sized in physical pixels.
+class EditorHost::Frame : public juce::Component
+{
+public:
+    Frame() { setOpaque (true); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
 
 EditorHost::EditorHost (juce::AudioProcessor& p, const clap_host_t& h) : processor (p), host (h)
 {
@@ -30,7 +40,15 @@ bool EditorHost::create()
     if (editor == nullptr)
         return false;
 
+    frame = std::make_unique<Frame>();
+
+    if (! juce::approximatelyEqual (hostScale, 1.0f))
+        editor->setScaleFactor (hostScale);
+
+    frame->addAndMakeVisible (*editor);
+    editor->setTopLeftPosition (0, 0);
     editor->addComponentListener (this);
+    fitFrame();
     return true;
 }
 
@@ -40,8 +58,27 @@ void EditorHost::destroy()
         return;
 
     editor->removeComponentListener (this);
-    editor->setVisible (false);
+    frame->setVisible (false);
     editor.reset();
+    frame.reset();
+}
+
+juce::Rectangle<int> EditorHost::toPhysical (juce::Rectangle<int> logical) const
+{
+    return { juce::roundToInt ((float) logical.getWidth() * hostScale),
+             juce::roundToInt ((float) logical.getHeight() * hostScale) };
+}
+
+juce::Rectangle<int> EditorHost::toLogical (juce::Rectangle<int> physical) const
+{
+    return { juce::roundToInt ((float) physical.getWidth() / hostScale),
+             juce::roundToInt ((float) physical.getHeight() / hostScale) };
+}
+
+void EditorHost::fitFrame()
+{
+    frame->setSize (juce::jmax (1, toPhysical (editor->getLocalBounds()).getWidth()),
+                    juce::jmax (1, toPhysical (editor->getLocalBounds()).getHeight()));
 }
 
 bool EditorHost::getSize (uint32_t& width, uint32_t& height) const
@@ -49,8 +86,9 @@ bool EditorHost::getSize (uint32_t& width, uint32_t& height) const
     if (editor == nullptr)
         return false;
 
-    width = (uint32_t) juce::jmax (1, editor->getWidth());
-    height = (uint32_t) juce::jmax (1, editor->getHeight());
+    const auto size = toPhysical (editor->getLocalBounds());
+    width = (uint32_t) juce::jmax (1, size.getWidth());
+    height = (uint32_t) juce::jmax (1, size.getHeight());
     return true;
 }
 
@@ -96,7 +134,8 @@ bool EditorHost::adjustSize (uint32_t& width, uint32_t& height) const
     if (! canResize())
         return false;
 
-    const auto fitted = constrained ({ (int) juce::jmin (width, 1u << 15), (int) juce::jmin (height, 1u << 15) });
+    const auto wanted = toLogical ({ (int) juce::jmin (width, 1u << 15), (int) juce::jmin (height, 1u << 15) });
+    const auto fitted = toPhysical (constrained (wanted));
     width = (uint32_t) juce::jmax (1, fitted.getWidth());
     height = (uint32_t) juce::jmax (1, fitted.getHeight());
     return true;
@@ -107,18 +146,48 @@ bool EditorHost::setSize (uint32_t width, uint32_t height)
     if (editor == nullptr)
         return false;
 
-    if ((int) width == editor->getWidth() && (int) height == editor->getHeight())
+    uint32_t w = 0, h = 0;
+    getSize (w, h);
+
+    if (w == width && h == height)
         return true;
 
     if (! canResize())
         return false;
 
-    auto w = width, h = height;
+    w = width;
+    h = height;
     adjustSize (w, h);
 
-    const juce::ScopedValueSetter<bool> forHost (isResizingForHost, true);
-    editor->setSize ((int) w, (int) h);
+    {
+        const auto logical = toLogical ({ (int) w, (int) h });
+        const juce::ScopedValueSetter<bool> forHost (isResizingForHost, true);
+        editor->setSize (logical.getWidth(), logical.getHeight());
+    }
+
+    getSize (w, h);
     return w == width && h == height;
+}
+
+bool EditorHost::setScale (double scale)
+{
+    if (! std::isfinite (scale) || scale <= 0.0)
+        return false;
+
+    hostScale = (float) scale;
+
+    if (editor == nullptr || juce::approximatelyEqual (editor->getTransform().mat00, hostScale))
+        return true;
+
+    const auto before = frame->getBounds();
+    editor->setScaleFactor (hostScale);
+    fitFrame();
+
+    // Once embedded, the host's window follows the new physical size.
+    if (frame->isOnDesktop() && frame->getBounds() != before && hostGui != nullptr && hostGui->request_resize != nullptr)
+        hostGui->request_resize (&host, (uint32_t) frame->getWidth(), (uint32_t) frame->getHeight());
+
+    return true;
 }
 
 bool EditorHost::setParent (const clap_window_t* window)
@@ -126,9 +195,9 @@ bool EditorHost::setParent (const clap_window_t* window)
     if (editor == nullptr || window == nullptr || ! isApiSupported (window->api, false) || window->x11 == 0)
         return false;
 
-    editor->addToDesktop (0, reinterpret_cast<void*> (window->x11));
-    editor->setVisible (true);
-    return editor->isOnDesktop();
+    frame->addToDesktop (0, reinterpret_cast<void*> (window->x11));
+    frame->setVisible (true);
+    return frame->isOnDesktop();
 }
 
 bool EditorHost::show()
@@ -136,7 +205,7 @@ bool EditorHost::show()
     if (editor == nullptr)
         return false;
 
-    editor->setVisible (true);
+    frame->setVisible (true);
     return true;
 }
 
@@ -145,16 +214,21 @@ bool EditorHost::hide()
     if (editor == nullptr)
         return false;
 
-    editor->setVisible (false);
+    frame->setVisible (false);
     return true;
 }
 
-void EditorHost::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+void EditorHost::componentMovedOrResized (juce::Component&, bool, bool wasResized)
 {
-    if (! wasResized || isResizingForHost || hostGui == nullptr || hostGui->request_resize == nullptr)
+    if (! wasResized)
         return;
 
-    hostGui->request_resize (&host, (uint32_t) component.getWidth(), (uint32_t) component.getHeight());
+    fitFrame();
+
+    if (isResizingForHost || hostGui == nullptr || hostGui->request_resize == nullptr)
+        return;
+
+    hostGui->request_resize (&host, (uint32_t) frame->getWidth(), (uint32_t) frame->getHeight());
 }
 
 } // namespace quarvel::clap

@@ -126,7 +126,10 @@ namespace
         {
             self (p).onMessageThread ([p] { self (p).getEditorHost().destroy(); });
         },
-        [] (const clap_plugin_t*, double) -> bool { return false; },
+        [] (const clap_plugin_t* p, double scale) -> bool
+        {
+            return onMessage<bool> (p, [&] (ClapPlugin& s) { return s.getEditorHost().setScale (scale); });
+        },
         [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height) -> bool
         {
             return width != nullptr && height != nullptr

@@ -505,11 +505,7 @@ TEST_F (ClapModule, EditorEmbedsInAHostWindow)
         EXPECT_TRUE (gui->is_api_supported (clap->plugin, CLAP_WINDOW_API_X11, false));
         EXPECT_FALSE (gui->is_api_supported (clap->plugin, CLAP_WINDOW_API_WAYLAND, false));
 
-        caldris::test::ignoreXErrorsLikeAHost();
-        juce::Component parent;
-        parent.setSize (1200, 900);
-        parent.addToDesktop (0);
-        parent.setVisible (true);
+        caldris::test::HostWindow parent (1200, 900);
 
         ASSERT_TRUE (gui->create (clap->plugin, CLAP_WINDOW_API_X11, false));
         uint32_t width = 0, height = 0;
@@ -545,6 +541,96 @@ TEST_F (ClapModule, EditorEmbedsInAHostWindow)
         gui->destroy (clap->plugin);
         clap->host.pumpFor (20);
     }
+}
+
+// The host's content scale and its resizes, as a host with a HiDPI screen drives them, and the
+// scale the editor then remembers in the project.
+TEST_F (ClapModule, EditorFollowsTheHostsScaleAndSize)
+{
+    auto clap = makeInstance();
+    const auto* gui = clap->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    caldris::test::HostWindow parent (1600, 900);
+
+    const auto sizeIs = [&] (uint32_t expectedWidth, uint32_t expectedHeight)
+    {
+        uint32_t width = 0, height = 0;
+        return gui->get_size (clap->plugin, &width, &height) && width == expectedWidth && height == expectedHeight;
+    };
+
+    ASSERT_TRUE (gui->create (clap->plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_TRUE (sizeIs (1000, 520));
+
+    // Sizes are physical pixels: the host's scale multiplies them.
+    EXPECT_TRUE (gui->set_scale (clap->plugin, 2.0));
+    EXPECT_TRUE (sizeIs (2000, 1040));
+    uint32_t w = 3000, h = 3000;
+    ASSERT_TRUE (gui->adjust_size (clap->plugin, &w, &h));
+    EXPECT_EQ (std::make_pair (w, h), std::make_pair (4000u, 2080u)) << "the editor's largest size, doubled";
+    EXPECT_FALSE (gui->set_scale (clap->plugin, 0.0));
+    EXPECT_FALSE (gui->set_scale (clap->plugin, std::nan ("")));
+    EXPECT_TRUE (sizeIs (2000, 1040));
+    EXPECT_TRUE (gui->set_scale (clap->plugin, 1.0));
+    EXPECT_TRUE (sizeIs (1000, 520));
+
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = (clap_xwnd) parent.getWindowHandle();
+    ASSERT_TRUE (gui->set_parent (clap->plugin, &window));
+    EXPECT_TRUE (gui->show (clap->plugin));
+    clap->host.pumpFor (100);
+    EXPECT_TRUE (sizeIs (1000, 520));
+
+    // The user drags the host's window to 1500 wide: the editor stores 1.5 and asks nothing back.
+    clap->host.resizeRequests.clear();
+    EXPECT_TRUE (gui->set_size (clap->plugin, 1500, 780));
+    clap->host.pumpFor (50);
+    EXPECT_TRUE (sizeIs (1500, 780));
+    EXPECT_TRUE (clap->host.resizeRequests.empty());
+    auto state = clap->saveState();
+    EXPECT_NEAR (caldris::test::savedUiSize (state.data(), state.size()), 1.5, 1e-4);
+
+    // A scale change while embedded resizes the host's window through the host.
+    EXPECT_TRUE (gui->set_scale (clap->plugin, 2.0));
+    ASSERT_FALSE (clap->host.resizeRequests.empty());
+    EXPECT_EQ (clap->host.resizeRequests.back(), std::make_pair (3000u, 1560u));
+    state = clap->saveState();
+    EXPECT_NEAR (caldris::test::savedUiSize (state.data(), state.size()), 1.5, 1e-4) << "the host's scale is not the user's";
+
+    EXPECT_TRUE (gui->hide (clap->plugin));
+    gui->destroy (clap->plugin);
+    clap->host.pumpFor (20);
+
+    // The next opening starts at the stored scale.
+    ASSERT_TRUE (gui->create (clap->plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_TRUE (sizeIs (3000, 1560));
+    gui->destroy (clap->plugin);
+    clap->host.pumpFor (20);
+}
+
+TEST_F (ClapModule, EditorOpensAndClosesRepeatedlyThenTheModuleUnloads)
+{
+    {
+        auto clap = makeInstance();
+        const auto* gui = clap->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+        caldris::test::HostWindow parent (1200, 700);
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = (clap_xwnd) parent.getWindowHandle();
+        ASSERT_TRUE (clap->activate (sampleRate, blockSize));
+
+        for (int round = 0; round < 20; ++round)
+        {
+            ASSERT_TRUE (gui->create (clap->plugin, CLAP_WINDOW_API_X11, false)) << "round " << round;
+            ASSERT_TRUE (gui->set_parent (clap->plugin, &window)) << "round " << round;
+            EXPECT_TRUE (gui->show (clap->plugin));
+            clap->host.pumpFor (round % 5 == 0 ? 40 : 5);
+            gui->destroy (clap->plugin);
+            clap->host.pumpFor (2);
+        }
+    }
+
+    module.reset();
+    EXPECT_EQ (::dlopen (CALDRIS_CLAP_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the host can unload the module";
 }
 
 TEST_F (ClapModule, MessageLoopUsesWhatTheHostOffers)

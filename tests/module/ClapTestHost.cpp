@@ -365,27 +365,6 @@ bool ClapInstance::loadState (const std::vector<uint8_t>& state, size_t chunk, i
 }
 
 //==============================================================================
-void ignoreXErrorsLikeAHost()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    static const bool isInstalled = []
-    {
-        auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        auto setHandler = x11 != nullptr ? reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
-
-        if (setHandler == nullptr)
-            return false;
-
-        setHandler ([] (void*, void*) { return 0; });
-        return true;
-    }();
-
-    (void) isInstalled;
-}
-
-//==============================================================================
 ClapModuleFile::ClapModuleFile (const std::string& path)
 {
     handle = ::dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/clap/ClapExtensions.h"
+#include "module/HostWindow.h"
 
 #include <atomic>
 #include <chrono>
@@ -135,10 +136,6 @@ private:
     bool isActive = false;
     bool isProcessing = false;
 };
-
-// Hosts install their own X error handler (GUI toolkits do); without one, Xlib ends the process
-// on the first harmless error, such as asking for window-manager state under a bare X server.
-void ignoreXErrorsLikeAHost();
 
 // Loads a .clap file with dlopen and initialises its entry; unloads it again on destruction.
 class ClapModuleFile

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "module/ExpectedParameters.h"
+#include "module/HostWindow.h"
 
 namespace
 {
@@ -182,6 +183,53 @@ TEST_F (Vst3Module, CorruptedProjectStateIsRefusedWithoutCrash)
     const auto hostState = hostStateWithComponent (component);
     instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
     EXPECT_NEAR (gain->getValue(), 0.75f, 1e-4f);
+}
+
+// The editor in a host window, as JUCE's VST3 hosting embeds it: the host's resizes reach it and
+// the scale they give is stored with the project; it opens and closes many times, then unloads.
+TEST_F (Vst3Module, EditorInAHostWindow)
+{
+    const auto runLoop = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    const auto savedUiSize = [this]
+    {
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        const auto component = componentStateOf (state);
+        return caldris::test::savedUiSize (component.getData(), component.getSize());
+    };
+
+    caldris::test::ignoreXErrorsLikeAHost();
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        runLoop (round % 5 == 0 ? 60 : 10);
+
+        if (round == 0)
+        {
+            EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1000, 520));
+            EXPECT_TRUE (editor->isResizable());
+
+            editor->setSize (1500, 780);
+            runLoop (60);
+            EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1500, 780));
+            EXPECT_NEAR (savedUiSize(), 1.5, 1e-4);
+        }
+        else if (round == 1)
+        {
+            EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1500, 780))
+                << "the next opening starts at the stored scale";
+        }
+
+        editor.reset();
+        runLoop (2);
+    }
+
+    instance.reset();
 }
 
 } // namespace
