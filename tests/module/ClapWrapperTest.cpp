@@ -309,6 +309,11 @@ TEST_F (ClapWrapper, EditorSizeChangesAreRequestedFromTheHost)
     uint32_t width = 0, height = 0;
     ASSERT_TRUE (gui->get_size (instance->plugin, &width, &height));
     EXPECT_EQ (width, (uint32_t) editor->getWidth());
+
+    // Under a host scale the host is asked for physical pixels.
+    ASSERT_TRUE (gui->set_scale (instance->plugin, 2.0));
+    editor->setSize (1200, 624);
+    EXPECT_EQ (instance->host.resizeRequests.back(), std::make_pair (2400u, 1248u));
     gui->destroy (instance->plugin);
 }
 
