@@ -7,6 +7,7 @@
 #include "editor/CaldrisEditor.h"
 #include "engine/CaldrisProcessor.h"
 #include "online/BackgroundJob.h"
+#include "online/UpdateChecker.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
@@ -239,6 +240,15 @@ TEST_F (SidePanels, TheAboutCardShowsTheVersionAndTheResultOfItsOwnCheck)
 
     editor->showAbout();
     EXPECT_EQ (content<orvik::AboutCard>(), card) << "a second showAbout changes nothing";
+
+    // The checker's news reaches the open card through the editor's link.
+    auto& checker = orvik::online::UpdateChecker::instance();
+    const auto stateBefore = checker.state.load();
+    checker.state = 1;
+    checker.sendSynchronousChangeMessage();
+    EXPECT_EQ (card->getRows()[1].value, "Up to date");
+    checker.state = stateBefore;
+    checker.sendSynchronousChangeMessage();
 
     card->getCheckKey().triggerClick();
     EXPECT_TRUE (runUntil ([&] { return card->isChecking(); }));
