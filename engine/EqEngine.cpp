@@ -246,6 +246,12 @@ void EqEngine::runDynamicDetector (const float* left, const float* right, int co
 
 void EqEngine::routeSlots (bool isStereo) noexcept
 {
+    // Slot modes follow the band modes alone, so unchanged band modes leave every slot as it is.
+    if (std::equal (std::begin (current.channelMode), std::end (current.channelMode), std::begin (routedModes)))
+        return;
+
+    std::copy (std::begin (current.channelMode), std::end (current.channelMode), std::begin (routedModes));
+
     for (int i = 0; i < numSlots; ++i)
     {
         const auto band = slotBand[(size_t) i];

@@ -56,6 +56,7 @@ private:
     bool slotActive[numSlots - 1] {};
     bool dynamicActive = false;
     int slotMode[numSlots] {};
+    int routedModes[4] {}; // the band modes slotMode was last set from
     double state[2][numSlots][2] {};
     BiquadCoefficients detector;
     double detectorState[2] {};
