@@ -3,7 +3,8 @@
 #   Ardour 7's Lua host scans and loads the VST3 module, plays audio through it, saves the session,
 #   reopens it and finds the same parameter values.
 #   With --qtractor, Qtractor opens a session holding the CLAP module with its editor shown, under
-#   Xvfb and JACK's dummy driver; a screenshot is taken, then Qtractor quits.
+#   Xvfb and JACK's dummy driver; a screenshot is taken, then Qtractor quits
+#   (tools/host-check/qtractor.sh).
 # Usage: tools/host-check.sh [--qtractor] [--no-ardour] [BUILD_DIR]   (BUILD_DIR: build/test)
 # Screenshots and logs go to BUILD_DIR/host-check. Exits non-zero when any check fails.
 set -euo pipefail
@@ -35,7 +36,7 @@ fail() { printf 'host check FAILED: %s\n' "$*" >&2; exit 1; }
 step "installing the hosts from Debian"
 packages=()
 [ "$runArdour" = 1 ] && packages+=(ardour)
-[ "$runQtractor" = 1 ] && packages+=(qtractor jackd2 x11-apps netpbm xvfb xauth)
+[ "$runQtractor" = 1 ] && packages+=(qtractor jackd2 x11-apps x11-utils netpbm xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -44,8 +45,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     timeout 300 apt-get update -qq
     timeout 600 apt-get install -y -qq --no-install-recommends \
-        -o Dpkg::Options::=--path-exclude=/usr/share/doc/* \
-        -o Dpkg::Options::=--path-exclude=/usr/share/man/* \
+        -o "Dpkg::Options::=--path-exclude=/usr/share/doc/*" \
+        -o "Dpkg::Options::=--path-exclude=/usr/share/man/*" \
         "${missing[@]}" >"$out/apt.log" 2>&1 || { tail -20 "$out/apt.log"; fail "apt-get install ${missing[*]}"; }
 fi
 
@@ -93,6 +94,7 @@ fi
 #------------------------------------------------------------------------------
 if [ "$runQtractor" = 1 ]; then
     [ -f "$clap" ] || fail "no CLAP module at $clap"
+    step "Qtractor: a session with the CLAP module, its editor shown"
     bash "$here/tools/host-check/qtractor.sh" "$clap" "$out" || fail "Qtractor"
 fi
 

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Qtractor (CLAP) opens a session holding the CLAP module on its master output, under Xvfb and
+# JACK's dummy driver; the mixer's plug-in entry is double-clicked to show the editor, a screenshot
+# is taken, then Qtractor is asked to quit. Fails on a crash, an unclean exit, or a missing or
+# blank editor window. Called by tools/host-check.sh --qtractor.
+# Usage: tools/host-check/qtractor.sh CLAP_FILE OUT_DIR
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+if [ "${1:-}" != "--inside" ]; then
+    clap="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+    out="$(mkdir -p "$2" && cd "$2" && pwd)"
+    work="$(mktemp -d /tmp/caldris-qtractor-XXXXXX)"
+    trap 'rm -rf "$work"' EXIT
+
+    # The shim and the clicker are built here, from source, for this machine.
+    cc -shared -fPIC -O1 -o "$work/seq-stub.so" "$here/seq-stub.c"
+    cc -O1 -o "$work/xclick" "$here/xclick.c" -ldl
+
+    timeout 240 xvfb-run -a -s "-screen 0 1920x1080x24" bash "${BASH_SOURCE[0]}" --inside "$clap" "$out" "$work"
+    exit $?
+fi
+
+clap="$2"
+out="$3"
+work="$4"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$work/session"
+chmod 700 "$XDG_RUNTIME_DIR"
+log="$out/qtractor.log"
+: >"$log"
+
+fail() {
+    printf 'Qtractor: %s\n' "$*" >&2
+    tail -15 "$log" >&2 || true
+    xwd -silent -root 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$out/qtractor-failure.png" 2>/dev/null || true
+    exit 1
+}
+
+# Waits up to $2 seconds for a top-level window whose name contains $1; prints its id.
+windowNamed() {
+    local tries=$(($2 * 4))
+    for _ in $(seq 1 "$tries"); do
+        local id
+        id="$(xwininfo -root -tree 2>/dev/null | grep -F "$1" | head -1 | awk '{print $1}')" || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.25
+    done
+    return 1
+}
+
+# Prints a window's left, top and width on the screen.
+placement() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} END {print x, y, w}'; }
+
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+export JACK_DEFAULT_SERVER="caldris-check-$$" JACK_NO_AUDIO_RESERVATION=1
+jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 512 >>"$out/jackd.log" 2>&1 &
+jack=$!
+pids+=("$jack")
+sleep 2
+kill -0 "$jack" 2>/dev/null || fail "jackd with the dummy driver did not start"
+
+sed -e "s|@DIR@|$work/session|" -e "s|@CLAP@|$clap|" "$here/qtractor-session.qts" >"$work/session/caldris-check.qts"
+
+LD_PRELOAD="$work/seq-stub.so" qtractor "$work/session/caldris-check.qts" >>"$log" 2>&1 &
+qtractor=$!
+pids+=("$qtractor")
+
+main="$(windowNamed "caldris-check.qts — Qtractor" 60)" || fail "no session window"
+sleep 2
+kill -0 "$qtractor" 2>/dev/null || fail "Qtractor ended while opening the session"
+
+# The mixer key on the main window's view toolbar, as Qtractor lays it out in a fresh home.
+read -r wx wy _ < <(placement "$main")
+"$work/xclick" $((wx + 739)) $((wy + 38))
+mixer="$(windowNamed "Mixer — Qtractor" 15)" || fail "the mixer did not open"
+sleep 1
+xwd -silent -id "$mixer" | xwdtopnm 2>/dev/null | pnmtopng >"$out/qtractor-mixer.png"
+read -r mx my mw < <(placement "$mixer")
+# The first plug-in entry of the master output strip, which the mixer keeps at its right edge.
+"$work/xclick" $((mx + mw - 120)) $((my + 46)) 2
+editor="$(windowNamed "CALDRIS EQ - Master Out" 20)" || fail "the plug-in's editor window did not open"
+sleep 3
+kill -0 "$qtractor" 2>/dev/null || fail "Qtractor ended while showing the editor"
+
+xwd -silent -id "$editor" | xwdtopnm 2>/dev/null >"$work/editor.ppm"
+pnmtopng "$work/editor.ppm" >"$out/qtractor-editor.png"
+xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$out/qtractor-screen.png"
+size="$(pnmfile "$work/editor.ppm" | grep -o '[0-9]* by [0-9]*')"
+colours="$(ppmhist -noheader "$work/editor.ppm" | wc -l)"
+echo "editor window $size, $colours colours: $out/qtractor-editor.png"
+[ "$size" = "1000 by 520" ] || fail "the editor window is $size, not 1000 by 520"
+[ "$colours" -ge 200 ] || fail "the editor window is blank ($colours colours)"
+
+# A clean quit: SIGTERM ends Qtractor with status 0 when no dialog is up.
+kill -TERM "$qtractor"
+status=0
+timeout 30 tail --pid="$qtractor" -f /dev/null || fail "Qtractor did not quit"
+wait "$qtractor" || status=$?
+[ "$status" = 0 ] || fail "Qtractor quit with status $status"
+grep -q "could not" "$log" && fail "Qtractor reported a plug-in failure"
+echo "Qtractor quit cleanly"
