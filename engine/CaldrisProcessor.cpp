@@ -5,6 +5,7 @@
 #include "editor/ImageCache.h"
 #include "engine/ParameterLayout.h"
 #include "online/BackgroundJob.h"
+#include "online/Diagnostics.h"
 
 namespace
 {
@@ -25,6 +26,8 @@ CaldrisProcessor::CaldrisProcessor()
 
     lookUpParameters();
     processorCount.fetch_add (1);
+
+    orvik::diag::writeLog ("CALDRIS EQ " JucePlugin_VersionString " loaded (" + orvik::diag::wrapperTypeName (*this) + ")");
 }
 
 CaldrisProcessor::~CaldrisProcessor()
@@ -118,6 +121,16 @@ void CaldrisProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     outputRamp.setCurrentAndTargetValue (outputGainTarget());
     bypassRamp.reset ((int) std::floor (0.02 * sampleRate));
     bypassRamp.setCurrentAndTargetValue (load (values.bypass) > 0.5f ? 1.0f : 0.0f);
+
+    // Hosts prepare often; the log keeps only changes of set-up.
+    if (sampleRate != loggedSampleRate || samplesPerBlock != loggedBlockSize)
+    {
+        loggedSampleRate = sampleRate;
+        loggedBlockSize = samplesPerBlock;
+        orvik::diag::writeLog ("Prepared at " + juce::String (sampleRate, 0) + " Hz, blocks of up to "
+                               + juce::String (samplesPerBlock) + " samples, oversampling "
+                               + (oversamplingActive ? "on" : "off"));
+    }
 }
 
 void CaldrisProcessor::releaseResources()

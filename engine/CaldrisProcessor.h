@@ -115,6 +115,8 @@ private:
     std::atomic<float> autoGainDb { 0.0f };
 
     ParameterValues values;
+    double loggedSampleRate = 0.0;
+    int loggedBlockSize = 0;
     juce::AudioParameterBool* bypassParameter = nullptr;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputRamp;
