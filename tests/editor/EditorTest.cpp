@@ -50,6 +50,8 @@ struct EditorFixture : ::testing::Test
     {
         caldris::test::installXErrorHandler();
         orvik::settings::setBool ("quickStartSeen", true);
+        // Opening an editor would otherwise start the daily check against the real feed address.
+        orvik::settings::setBool ("checkForUpdates", false);
     }
 
     std::unique_ptr<CaldrisEditor> open (float savedScale = 0.0f)
