@@ -15,6 +15,11 @@ inline double threadSeconds()
     return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
+inline double threadMs()
+{
+    return 1000.0 * threadSeconds();
+}
+
 inline double median (std::vector<double> values)
 {
     std::sort (values.begin(), values.end());

@@ -7,6 +7,7 @@
 //   caldris_browser_bench --short    200 presets, to prove the program runs (targets not judged)
 //   caldris_browser_bench --presets N --runs N [text]   only the measures whose name holds the text
 
+#include "bench/BenchClock.h"
 #include "browser/BrowserAdapter.h"
 #include "browser/PresetBrowser.h"
 #include "engine/CaldrisProcessor.h"
@@ -20,25 +21,14 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
 
-double threadMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1000.0 * (double) t.tv_sec + 1e-6 * (double) t.tv_nsec;
-}
-
-double median (std::vector<double> v)
-{
-    std::sort (v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using caldris::bench::median;
+using caldris::bench::threadMs;
 
 // A library that looks like a user's: names from words, a sentence and three tags each.
 void fillPresetFolder (int count)

@@ -5,6 +5,7 @@
 //   caldris_bench [--short] <text>   only the configurations whose name contains the text
 // After the table it prints, per block size, what each oversampled row costs against its 1x row.
 
+#include "bench/BenchClock.h"
 #include "engine/CaldrisProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <random>
 #include <vector>
-#include <time.h>
 
 namespace
 {
@@ -58,13 +58,7 @@ void everyStage (CaldrisProcessor& p, bool oversample)
     set (p, "os", oversample ? 1.0f : 0.0f);
 }
 
-// CPU time of this thread: what one core spends, whatever else the machine is doing.
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
+using caldris::bench::threadSeconds;
 
 // Bytes in use from the heap, large mapped blocks included.
 size_t heapInUse()

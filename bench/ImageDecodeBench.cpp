@@ -3,6 +3,7 @@
 //   caldris_image_bench           best and median of 7 runs per scale
 //   caldris_image_bench --short   one run per scale, to prove the program runs
 
+#include "bench/BenchClock.h"
 #include "kit/Resources.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <time.h>
 #include <vector>
 
 namespace
@@ -18,12 +18,7 @@ namespace
 
 namespace res = orvik::resources;
 
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
+using caldris::bench::threadSeconds;
 
 constexpr double megabyte = 1024.0 * 1024.0;
 

@@ -4,6 +4,7 @@
 //   caldris_kit_bench --short   5 runs, to prove the program runs
 // Needs a display (run under xvfb-run).
 
+#include "bench/BenchClock.h"
 #include "kit/GlassOverlay.h"
 #include "kit/GlassDrawing.h"
 #include "kit/Theme.h"
@@ -15,18 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <time.h>
 #include <vector>
 
 namespace
 {
 
-double threadMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-}
+using caldris::bench::threadMs;
 
 double medianMs (int runs, const std::function<void()>& work)
 {

@@ -6,6 +6,7 @@
 // tick with audio <= 4 ms, idle tick paints nothing. Without embedded artwork, image mode runs on
 // plain images of about the artwork's sizes.
 
+#include "bench/BenchClock.h"
 #include "editor/ImageCache.h"
 #include "editor/PanelImages.h"
 #include "tools/render/PanelScenes.h"
@@ -15,24 +16,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <time.h>
 #include <vector>
 
 namespace
 {
 
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
-
-double median (std::vector<double> values)
-{
-    std::sort (values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using caldris::bench::median;
+using caldris::bench::threadSeconds;
 
 // Bytes of decoded pixels the cache holds for the images a paint at this scale asked for.
 double cacheMegabytes (bool is2x)
