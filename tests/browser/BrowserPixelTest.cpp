@@ -146,7 +146,7 @@ TEST (BrowserPixels, FocusedFieldAmberOutline)
 
 TEST (BrowserPixels, PlateCardPosition)
 {
-    ignoreXErrors();
+    installXErrorHandler();
     juce::Component view;
     view.setBounds (0, 0, 1000, 520);
     orvik::showPresetMetaPlate (view, "Save preset", true, { "Pad", "User", {}, "" }, {}, {}, 1.1111112f);

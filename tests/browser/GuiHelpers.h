@@ -1,34 +1,13 @@
 #pragma once
 
+#include "tests/support/GuiTestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
 #include <functional>
 
 namespace caldris::test
 {
-
-// Xvfb has no window manager and answers some requests with errors that a host would ignore:
-// ignore them as hosts do, instead of letting Xlib end the process.
-inline void ignoreXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    static const bool isInstalled = []
-    {
-        auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        auto setHandler = x11 != nullptr ? reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
-
-        if (setHandler == nullptr)
-            return false;
-
-        setHandler ([] (void*, void*) { return 0; });
-        return true;
-    }();
-
-    (void) isInstalled;
-}
 
 inline void runMessages (int ms = 30)
 {

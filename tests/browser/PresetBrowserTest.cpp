@@ -12,7 +12,7 @@ namespace
 {
     struct PresetBrowserView : public ::testing::Test
     {
-        PresetBrowserView() { ignoreXErrors(); }
+        PresetBrowserView() { installXErrorHandler(); }
 
         ~PresetBrowserView() override
         {

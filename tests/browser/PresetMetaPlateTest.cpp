@@ -14,7 +14,7 @@ namespace
     {
         PresetMetaPlateTest()
         {
-            ignoreXErrors();
+            installXErrorHandler();
             view = std::make_unique<juce::Component>();
             view->setBounds (100, 100, 1000, 520);
             view->setOpaque (true);

@@ -40,7 +40,7 @@ namespace
     protected:
         SidePanels()
         {
-            ignoreXErrors();
+            installXErrorHandler();
             orvik::settings::setBool ("quickStartSeen", true);
             orvik::settings::setBool ("quickStartAtStartup", false);
 

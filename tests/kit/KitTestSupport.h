@@ -1,34 +1,13 @@
 #pragma once
 
+#include "tests/support/GuiTestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
 #include <functional>
 
 namespace caldris::test
 {
-
-// Hosts install an X error handler; without one, an X error from Xvfb (which has no window
-// manager) ends the process.
-inline void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    static const bool isInstalled = []
-    {
-        auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        auto setHandler = x11 != nullptr ? reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
-
-        if (setHandler == nullptr)
-            return false;
-
-        setHandler ([] (void*, void*) { return 0; });
-        return true;
-    }();
-
-    (void) isInstalled;
-}
 
 // A transparent software image painted by `draw`, at the given scale.
 inline juce::Image paintToImage (int width, int height, const std::function<void (juce::Graphics&)>& draw, float scale = 1.0f)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <dlfcn.h>
+
+namespace caldris::test
+{
+
+// Hosts install an X error handler; without one, an X error from Xvfb (which has no window
+// manager) ends the process. Xlib is looked up at run time so that nothing links against it.
+inline void installXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    static const bool isInstalled = []
+    {
+        auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        auto setHandler = x11 != nullptr ? reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr;
+
+        if (setHandler == nullptr)
+            return false;
+
+        setHandler ([] (void*, void*) { return 0; });
+        return true;
+    }();
+
+    (void) isInstalled;
+}
+
+} // namespace caldris::test
