@@ -14,42 +14,21 @@
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
+#include "tools/common/ReviewOutput.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 
 namespace
 {
 
-void ignoreXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL))
-        if (auto setHandler = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
-
-void runMessages (int ms = 50)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    const auto ok = out.openedOk() && png.writeImageToStream (image, out);
-    std::printf ("%s %s\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
-    return ok;
-}
+using caldris::review::installXErrorHandler;
+using caldris::review::runMessages;
+using caldris::review::writePng;
 
 void userPresets()
 {
@@ -150,20 +129,16 @@ int main (int argc, char** argv)
     }
 
     const auto outputArgument = std::string (argv[1]);
-    char home[] = "/tmp/caldris-browser-render-XXXXXX";
+    const auto home = caldris::review::useTemporaryHome ("/tmp/caldris-browser-render-XXXXXX");
 
-    if (::mkdtemp (home) == nullptr)
+    if (home.empty())
         return 1;
-
-    ::setenv ("HOME", home, 1);
-    ::setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
-    ::setenv ("XDG_DATA_HOME", (std::string (home) + "/.local/share").c_str(), 1);
 
     bool ok = true;
 
     {
         const juce::ScopedJuceInitialiser_GUI juce;
-        ignoreXErrors();
+        installXErrorHandler();
 
         const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (outputArgument);
         out.createDirectory();

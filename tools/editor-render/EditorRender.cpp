@@ -4,28 +4,16 @@
 #include "editor/CaldrisEditor.h"
 #include "engine/CaldrisProcessor.h"
 #include "state/Settings.h"
+#include "tools/common/ReviewOutput.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
 
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat png;
-    return stream.openedOk() && png.writeImageToStream (image, stream);
-}
-
-void runMessages (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+using caldris::review::runMessages;
 
 bool render (CaldrisEditor& editor, const juce::File& folder, const juce::String& name)
 {
@@ -38,7 +26,7 @@ bool render (CaldrisEditor& editor, const juce::File& folder, const juce::String
         runMessages (50);
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
         const auto file = folder.getChildFile ("editor-" + name + (scale > 1.5f ? "-200.png" : "-100.png"));
-        ok = writePng (image, file) && ok;
+        ok = caldris::review::savePng (image, file) && ok;
         std::printf ("%s\n", file.getFullPathName().toRawUTF8());
     }
 
@@ -60,14 +48,10 @@ struct SampleCard : juce::Component
 int main (int argc, char** argv)
 {
     // A home of its own: the review must neither read nor write the user's settings.
-    char home[] = "/tmp/caldris-editor-render-XXXXXX";
+    const auto home = caldris::review::useTemporaryHome ("/tmp/caldris-editor-render-XXXXXX");
 
-    if (::mkdtemp (home) == nullptr)
+    if (home.empty())
         return 1;
-
-    ::setenv ("HOME", home, 1);
-    ::setenv ("XDG_CONFIG_HOME", (juce::String (home) + "/.config").toRawUTF8(), 1);
-    ::setenv ("XDG_DATA_HOME", (juce::String (home) + "/.local/share").toRawUTF8(), 1);
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "build/review/editor");

@@ -15,10 +15,10 @@
 #include "kit/ToolKey.h"
 #include "kit/TopBar.h"
 #include "kit/Typefaces.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
 #include <iostream>
 
 namespace
@@ -28,15 +28,7 @@ using namespace orvik;
 
 juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
-void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-
-    if (auto setHandler = x11 != nullptr ? reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr)
-        setHandler ([] (void*, void*) { return 0; });
-}
+using caldris::test::installXErrorHandler;
 
 juce::Image render (int width, int height, float scale, const std::function<void (juce::Graphics&)>& draw)
 {

@@ -3,6 +3,7 @@
 // defaults, busy, bypassed (once the dim has settled) and the vector fallback.
 
 #include "editor/PanelImages.h"
+#include "tools/common/ReviewOutput.h"
 #include "tools/render/PanelScenes.h"
 
 #include <juce_events/juce_events.h>
@@ -12,14 +13,6 @@
 namespace
 {
 
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat png;
-    return stream.openedOk() && png.writeImageToStream (image, stream);
-}
-
 bool renderBoth (const caldris::review::PanelScene& scene, const juce::File& folder, const juce::String& name)
 {
     bool ok = true;
@@ -27,7 +20,7 @@ bool renderBoth (const caldris::review::PanelScene& scene, const juce::File& fol
     for (const auto scale : { 1.0f, 2.0f })
     {
         const auto file = folder.getChildFile ("panel-" + name + (scale > 1.5f ? "-200.png" : "-100.png"));
-        ok = writePng (scene.render (scale), file) && ok;
+        ok = caldris::review::savePng (scene.render (scale), file) && ok;
         std::printf ("%s\n", file.getFullPathName().toRawUTF8());
     }
 
