@@ -12,6 +12,7 @@
 #include "browser/PresetBrowser.h"
 #include "engine/CaldrisProcessor.h"
 #include "state/PresetFiles.h"
+#include "tools/common/ReviewOutput.h"
 
 #include <juce_events/juce_events.h>
 
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -132,14 +132,10 @@ int main (int argc, char** argv)
     }
 
     // Never the user's own settings or presets: a temporary home for the run.
-    char home[] = "/tmp/caldris-browser-bench-XXXXXX";
+    const auto home = caldris::review::useTemporaryHome ("/tmp/caldris-browser-bench-XXXXXX");
 
-    if (::mkdtemp (home) == nullptr)
+    if (home.empty())
         return 1;
-
-    ::setenv ("HOME", home, 1);
-    ::setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
-    ::setenv ("XDG_DATA_HOME", (std::string (home) + "/.local/share").c_str(), 1);
 
     int result = 0;
 

@@ -9,17 +9,6 @@
 namespace caldris::test
 {
 
-// A transparent software image painted by `draw`, at the given scale.
-inline juce::Image paintToImage (int width, int height, const std::function<void (juce::Graphics&)>& draw, float scale = 1.0f)
-{
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) width * scale), juce::roundToInt ((float) height * scale),
-                       true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    draw (g);
-    return image;
-}
-
 inline juce::Image paintComponent (juce::Component& component, float scale = 1.0f)
 {
     return paintToImage (component.getWidth(), component.getHeight(),

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <dlfcn.h>
+#include <functional>
 
 namespace caldris::test
 {
@@ -25,6 +28,18 @@ inline void installXErrorHandler()
     }();
 
     (void) isInstalled;
+}
+
+
+// A transparent software image painted by `draw`, at the given scale.
+inline juce::Image paintToImage (int width, int height, const std::function<void (juce::Graphics&)>& draw, float scale = 1.0f)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) width * scale), juce::roundToInt ((float) height * scale),
+                       true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    draw (g);
+    return image;
 }
 
 } // namespace caldris::test

@@ -32,12 +32,7 @@ using caldris::test::installXErrorHandler;
 
 juce::Image render (int width, int height, float scale, const std::function<void (juce::Graphics&)>& draw)
 {
-    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) width * scale), juce::roundToInt ((float) height * scale),
-                       true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    draw (g);
-    return image;
+    return caldris::test::paintToImage (width, height, draw, scale);
 }
 
 bool write (const juce::Image& image, const juce::File& file)
