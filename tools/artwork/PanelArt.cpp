@@ -84,15 +84,20 @@ namespace
         g.strokePath (lit, juce::PathStrokeType (0.8f));
     }
 
+    // Bezel and display in the vector console's colours, with a thin lit lip on the bezel.
+    void drawBezel (juce::Graphics& g, juce::Rectangle<float> outer)
+    {
+        g.setColour (bezel);
+        g.fillRoundedRectangle (outer, 5.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.07f));
+        g.drawRoundedRectangle (outer.reduced (0.5f), 5.0f, 0.7f);
+        g.setColour (display);
+        g.fillRect (outer.reduced (6.0f));
+    }
+
     void drawScreen (juce::Graphics& g)
     {
-        // Bezel and display in the vector console's colours, with a thin lit lip on the bezel.
-        g.setColour (bezel);
-        g.fillRoundedRectangle (60.0f, 14.0f, 808.0f, 262.0f, 5.0f);
-        g.setColour (juce::Colours::white.withAlpha (0.07f));
-        g.drawRoundedRectangle (60.5f, 14.5f, 807.0f, 261.0f, 5.0f, 0.7f);
-        g.setColour (display);
-        g.fillRect (66.0f, 20.0f, 796.0f, 250.0f);
+        drawBezel (g, { 60.0f, 14.0f, 808.0f, 262.0f });
 
         const auto buttons = screenButtonAreas();
 
@@ -128,12 +133,7 @@ namespace
             g.drawText (text, juce::Rectangle<float> (72.0f, dbToY (db) - 11.0f, 30.0f, 10.0f), juce::Justification::centredLeft, true);
 
         // Meters: bezel, inner area, one track per channel.
-        g.setColour (bezel);
-        g.fillRoundedRectangle (872.0f, 14.0f, 76.0f, 262.0f, 5.0f);
-        g.setColour (juce::Colours::white.withAlpha (0.07f));
-        g.drawRoundedRectangle (872.5f, 14.5f, 75.0f, 261.0f, 5.0f, 0.7f);
-        g.setColour (display);
-        g.fillRect (878.0f, 20.0f, 64.0f, 250.0f);
+        drawBezel (g, { 872.0f, 14.0f, 76.0f, 262.0f });
         g.setColour (screenLine);
 
         for (auto x : { 892.0f, 928.0f })
