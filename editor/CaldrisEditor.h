@@ -73,11 +73,29 @@ public:
     void showQuickStart (bool show);
     void showAbout();
     void onBadgeClicked();
+    juce::PopupMenu buildMainMenu();
     void showMainMenu();
+    juce::PopupMenu buildControlMenu (const juce::String& paramId);
     void showControlMenu (const juce::String& paramId);
     void saveCurrentPreset();
     void showSaveAs();
+    void saveAsWith (const juce::String& name, const juce::String& category, const juce::StringArray& tags,
+                     const juce::String& description, bool overwrite);
     void showEditMeta (const juce::String& presetName);
+    void loadPresetFile();
+    void savePresetFile();
+
+    // What a preset file dialog is asked for. Every dialog goes through launchFileDialog; when it is
+    // empty (always, outside tests) the system's own dialog answers, later, on the message thread.
+    struct FileDialogRequest
+    {
+        juce::String title;
+        juce::File startFile;
+        juce::String pattern;
+        int flags = 0;
+    };
+    using FileDialogResult = std::function<void (const juce::File& chosen)>;
+    std::function<void (const FileDialogRequest&, FileDialogResult)> launchFileDialog;
     void showUpdateAlert (const orvik::online::UpdateInfo& info);
 
     static bool presetKeepOpenSetting();
@@ -105,6 +123,8 @@ private:
     std::optional<juce::Rectangle<int>> currentUserArea() const;
     void dismissAlertsUsingMenuLook();
     void postQuickStartAtOpening();
+    void runFileDialog (const FileDialogRequest& request, FileDialogResult onResult);
+    void saveFileChosen (const juce::File& chosen);
 
     CaldrisProcessor& processor;
     orvik::MenuLook menuLook;

@@ -55,11 +55,6 @@ void CaldrisPanel::setClock (std::function<double()> secondsNow)
     clock = std::move (secondsNow);
 }
 
-void CaldrisPanel::showValueEditor (const juce::String&)
-{
-    // The typed value entry comes with the control menu.
-}
-
 void CaldrisPanel::setLearnState (const juce::String& pendingParamId, std::vector<LearnMapping> mappings)
 {
     JUCE_ASSERT_MESSAGE_THREAD

@@ -44,8 +44,13 @@ public:
     std::function<void (const juce::String& paramId)> onControlMenu;
     std::function<void()> onLogoClick;
 
-    // Typed value entry for a knob.
+    // Typed value entry over the parameter's first Control: Return commits, Escape and focus loss
+    // cancel, and the field goes one message later. A new field replaces an open one unapplied.
     void showValueEditor (const juce::String& paramId);
+    // The commit step alone: the parameter's own parse, clamped, in one gesture. False when no
+    // parameter has the ID, the trimmed text is empty or the parse gives no number.
+    bool applyTypedValue (const juce::String& paramId, const juce::String& text);
+    juce::TextEditor* getValueEditor() const noexcept { return valueEditor.get(); }
 
     void setLearnState (const juce::String& pendingParamId, std::vector<LearnMapping> mappings);
 
@@ -104,6 +109,7 @@ private:
     bool imagesAvailable (juce::Graphics& g) const;
     void paintImageParts (juce::Graphics& g, bool is2x);
     void paintVectorBackground (juce::Graphics& g);
+    void closeValueEditorLater (juce::TextEditor& field);
 
     CaldrisProcessor& processor;
     std::vector<std::unique_ptr<Control>> controls;

@@ -11,6 +11,7 @@
 #include "kit/Logos.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
+#include "online/UpdateAlert.h"
 #include "state/Settings.h"
 
 #include <algorithm>
@@ -206,28 +207,9 @@ void CaldrisEditor::onBadgeClicked()
 {
 }
 
-void CaldrisEditor::showUpdateAlert (const orvik::online::UpdateInfo&)
+void CaldrisEditor::showUpdateAlert (const orvik::online::UpdateInfo& info)
 {
-}
-
-void CaldrisEditor::showMainMenu()
-{
-}
-
-void CaldrisEditor::showControlMenu (const juce::String&)
-{
-}
-
-void CaldrisEditor::saveCurrentPreset()
-{
-}
-
-void CaldrisEditor::showSaveAs()
-{
-}
-
-void CaldrisEditor::showEditMeta (const juce::String&)
-{
+    orvik::showUpdateAlert (this, &menuLook, info);
 }
 
 bool CaldrisEditor::presetKeepOpenSetting()

@@ -1,6 +1,12 @@
 #include "state/Desktop.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvik::desktop
 {
@@ -21,6 +27,39 @@ namespace
             return juce::File (value);
 
         return homeFolder().getChildFile (fallback);
+    }
+
+    // Only an absolute path or an https address: nothing that xdg-open could read as an option,
+    // and nothing resolved against a working directory the plug-in does not own.
+    bool isOpenableTarget (const juce::String& target)
+    {
+        if (target.isEmpty() || target.containsChar (0))
+            return false;
+
+        if (target.startsWithIgnoreCase ("https://"))
+            return target.length() > 8;
+
+        return target.startsWithChar ('/');
+    }
+
+    // The program's absolute path in $PATH's absolute folders, or empty.
+    juce::String findOnPath (const juce::String& name)
+    {
+        const auto* path = std::getenv ("PATH");
+        const auto folders = juce::StringArray::fromTokens (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin", ":", "");
+
+        for (const auto& folder : folders)
+        {
+            if (! juce::File::isAbsolutePath (folder))
+                continue;
+
+            const auto candidate = juce::File (folder).getChildFile (name);
+
+            if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+                return candidate.getFullPathName();
+        }
+
+        return {};
     }
 
     // Percent-encodes a path for the trash record, leaving '/' and the unreserved characters.
@@ -98,11 +137,62 @@ bool moveToTrash (const juce::File& file)
 
 bool openWithSystem (const juce::String& target)
 {
-    if (target.isEmpty())
+    if (! isOpenableTarget (target))
         return false;
 
-    juce::ChildProcess process;
-    return process.start (juce::StringArray { "xdg-open", target }, 0);
+    const auto program = findOnPath ("xdg-open");
+
+    if (program.isEmpty())
+        return false;
+
+    // Everything the children use is made before forking: after fork only exec and _exit run.
+    const std::string programPath = program.toStdString();
+    const std::string argument = target.toStdString();
+    char* const argv[] = { const_cast<char*> ("xdg-open"), const_cast<char*> (argument.c_str()), nullptr };
+
+    int report[2];
+
+    if (::pipe2 (report, O_CLOEXEC) != 0)
+        return false;
+
+    // xdg-open may wait for the application it starts, so it runs as a grandchild that init
+    // adopts: the middle child exits at once and is reaped here, and no zombie is left behind.
+    const auto child = ::fork();
+
+    if (child < 0)
+    {
+        ::close (report[0]);
+        ::close (report[1]);
+        return false;
+    }
+
+    if (child == 0)
+    {
+        ::setsid();
+
+        if (::fork() == 0)
+        {
+            ::execv (programPath.c_str(), argv);
+            const int error = errno;
+            [[maybe_unused]] const auto written = ::write (report[1], &error, sizeof (error));
+            ::_exit (127);
+        }
+
+        ::_exit (0);
+    }
+
+    ::close (report[1]);
+
+    int status = 0;
+    while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+
+    // The pipe closes on a successful exec; an error number arrives when exec failed.
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = ::read (report[0], &error, sizeof (error))) < 0 && errno == EINTR) {}
+    ::close (report[0]);
+
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
 }
 
 } // namespace orvik::desktop

@@ -67,6 +67,9 @@ case "$mode" in
         xvfb-run -a -s "-screen 0 1920x1080x24" \
             build/test/tools/editor-render/caldris_editor_render build/test/review/editor
 
+        # The editor's menus, typed entry and preset question, at 100 % and 200 %: build/test/review/popups.
+        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/popups-render/caldris_popups_render build/test/review/popups
+
         # GUI tests need a display; the whole suite runs under one virtual X server. Last, so that
         # CTest's summary closes the output.
         xvfb-run -a -s "-screen 0 1920x1080x24" \

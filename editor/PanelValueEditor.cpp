@@ -1,0 +1,110 @@
+#include "editor/CaldrisPanel.h"
+
+#include "engine/CaldrisProcessor.h"
+#include "kit/Theme.h"
+#include "kit/Typefaces.h"
+
+#include <cmath>
+
+namespace quarvel::ui
+{
+
+void CaldrisPanel::showValueEditor (const juce::String& paramId)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* parameter = processor.getParameters().getParameter (paramId);
+    Control* control = nullptr;
+
+    for (const auto& c : controls)
+    {
+        if (paramId == c->getPart().paramId)
+        {
+            control = c.get();
+            break;
+        }
+    }
+
+    if (parameter == nullptr || control == nullptr)
+        return;
+
+    if (valueEditor != nullptr)
+    {
+        removeChildComponent (valueEditor.get());
+        valueEditor.reset();
+    }
+
+    valueEditor = std::make_unique<juce::TextEditor>();
+    auto& field = *valueEditor;
+    field.setFont (orvik::makeFont (1, 14.0f, 0.04f));
+    field.setJustification (juce::Justification::centred);
+    field.setColour (juce::TextEditor::backgroundColourId, orvik::theme::tooltipBackground);
+    field.setColour (juce::TextEditor::textColourId, orvik::theme::tooltipText);
+    field.setColour (juce::TextEditor::outlineColourId, orvik::theme::tooltipText.withAlpha (0.35f));
+    field.setColour (juce::TextEditor::focusedOutlineColourId, orvik::theme::tooltipText.withAlpha (0.6f));
+    field.setColour (juce::TextEditor::highlightColourId, orvik::theme::accent.withAlpha (0.6f));
+    field.setColour (juce::TextEditor::highlightedTextColourId, orvik::theme::tooltipText);
+    field.setColour (juce::CaretComponent::caretColourId, orvik::theme::tooltipText);
+    field.setIndents (2, 3);
+    field.setText (parameter->getCurrentValueAsText(), false);
+    field.selectAll();
+
+    const auto area = control->getBounds();
+    field.setBounds (area.getX() + area.getWidth() / 2 - 40, area.getY() + area.getHeight() / 2 - 11, 80, 22);
+
+    const juce::String id (paramId);
+    field.onReturnKey = [this, id, &field]
+    {
+        // A second Return before the field goes must not make a second gesture.
+        if (field.getProperties().contains ("committed"))
+            return;
+
+        field.getProperties().set ("committed", true);
+        applyTypedValue (id, field.getText());
+        closeValueEditorLater (field);
+    };
+    field.onEscapeKey = [this, &field] { closeValueEditorLater (field); };
+    field.onFocusLost = [this, &field] { closeValueEditorLater (field); };
+
+    addAndMakeVisible (field);
+    field.grabKeyboardFocus();
+}
+
+// The field is still inside its own key or focus handler here. JUCE posts focus loss as a message,
+// so a deletion may arrive after the field was replaced: it removes only the field that posted it.
+void CaldrisPanel::closeValueEditorLater (juce::TextEditor& field)
+{
+    juce::MessageManager::callAsync ([safePanel = juce::Component::SafePointer<CaldrisPanel> (this),
+                                      safeField = juce::Component::SafePointer<juce::TextEditor> (&field)]
+    {
+        if (safePanel == nullptr || safeField == nullptr || safePanel->valueEditor.get() != safeField.getComponent())
+            return;
+
+        safePanel->removeChildComponent (safePanel->valueEditor.get());
+        safePanel->valueEditor.reset();
+    });
+}
+
+bool CaldrisPanel::applyTypedValue (const juce::String& paramId, const juce::String& text)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    auto* parameter = processor.getParameters().getParameter (paramId);
+
+    if (parameter == nullptr || text.trim().isEmpty())
+        return false;
+
+    // "nan" parses to NaN, which the range conversion passes through: the host must never get it.
+    const auto value = parameter->getValueForText (text);
+
+    if (std::isnan (value))
+        return false;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
+    parameter->endChangeGesture();
+    repaint();
+    return true;
+}
+
+} // namespace quarvel::ui

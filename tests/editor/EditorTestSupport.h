@@ -1,0 +1,45 @@
+#pragma once
+
+#include "editor/CaldrisEditor.h"
+#include "engine/CaldrisProcessor.h"
+#include "kit/KitTestSupport.h"
+#include "state/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace caldris::test
+{
+
+// A processor with an editor open on it, without the first-run quick start.
+struct OpenEditorTest : ::testing::Test
+{
+    OpenEditorTest()
+    {
+        installXErrorHandler();
+        orvik::settings::setBool ("quickStartSeen", true);
+        orvik::settings::setBool ("quickStartAtStartup", false);
+        processor.getPlatform().setUiScale (1.0f);
+        editor = std::make_unique<CaldrisEditor> (processor);
+    }
+
+    ~OpenEditorTest() override
+    {
+        editor.reset();
+        // Deferred actions of a closed editor run and must find nothing.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    juce::RangedAudioParameter& parameter (const char* id)
+    {
+        return *processor.getParameters().getParameter (id);
+    }
+
+    float real (const char* id) { return processor.getParameters().getRawParameterValue (id)->load(); }
+
+    CaldrisProcessor processor;
+    std::unique_ptr<CaldrisEditor> editor;
+};
+
+} // namespace caldris::test

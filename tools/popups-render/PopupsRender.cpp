@@ -1,0 +1,315 @@
+// Renders the editor's popups into PNGs at 100 % and 200 %, for review against the design: the main
+// menu with a tip showing, a knob's and a lamp's control menu, the typed value entry and the
+// REPLACE question of SAVE AS. Run under a virtual X server: real menus and alerts are shown.
+//
+//   caldris_popups_render OUTPUT_FOLDER
+
+#include "editor/CaldrisEditor.h"
+#include "editor/CaldrisPanel.h"
+#include "editor/PanelControl.h"
+#include "engine/CaldrisProcessor.h"
+#include "kit/MenuLook.h"
+#include "state/PresetFiles.h"
+#include "state/Settings.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <dlfcn.h>
+#include <iostream>
+
+namespace
+{
+
+void installXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+    auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+
+    if (auto setHandler = x11 != nullptr ? reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr)
+        setHandler ([] (void*, void*) { return 0; });
+}
+
+void settle (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+bool write (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+
+    if (! image.isValid())
+    {
+        std::cout << "FAILED " << file.getFullPathName() << ": nothing to write" << std::endl;
+        return false;
+    }
+
+    juce::FileOutputStream out (file);
+    const auto ok = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
+    return ok;
+}
+
+// A top-level window's area in screen pixels: a window's desktop scale (a menu aimed at a scaled
+// editor has one) multiplies its logical bounds.
+juce::Rectangle<int> physicalBounds (const juce::Component& window)
+{
+    return (window.getBounds().toFloat() * window.getDesktopScaleFactor()).getSmallestIntegerContainer();
+}
+
+// The process's top-level windows painted, in their order, into one picture of an area of the
+// screen: what the user sees there (the editor, a menu, a tip over it).
+juce::Image screenArea (juce::Rectangle<int> area)
+{
+    juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xff101216));
+
+    auto& desktop = juce::Desktop::getInstance();
+
+    // Tips last: they float over everything.
+    juce::Array<juce::Component*> windows;
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (dynamic_cast<juce::TooltipWindow*> (desktop.getComponent (i)) == nullptr)
+            windows.add (desktop.getComponent (i));
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (dynamic_cast<juce::TooltipWindow*> (desktop.getComponent (i)) != nullptr)
+            windows.add (desktop.getComponent (i));
+
+    for (auto* window : windows)
+    {
+        if (window == nullptr || ! window->isVisible() || window->getWidth() < 20)
+            continue;
+
+        const auto bounds = physicalBounds (*window);
+
+        if (! bounds.intersects (area))
+            continue;
+
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (bounds.getPosition() - area.getPosition());
+        g.addTransform (juce::AffineTransform::scale (window->getDesktopScaleFactor()));
+        window->paintEntireComponent (g, true);
+    }
+
+    return image;
+}
+
+struct Scene
+{
+    Scene (float scale)
+    {
+        processor.getPlatform().setUiScale (scale);
+        editor = std::make_unique<CaldrisEditor> (processor);
+
+        // The virtual display is smaller than the 200 % window: fitting would bring it down.
+        editor->userAreaForFit = [] { return std::optional<juce::Rectangle<int>> ({ 0, 0, 3840, 2160 }); };
+        editor->setScaleAndPersist (scale);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowHasDropShadow);
+        editor->setVisible (true);
+        editor->toFront (true);
+        editor->grabKeyboardFocus();
+        settle (300);
+    }
+
+    ~Scene()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        settle (50);
+        editor.reset();
+        settle (50);
+    }
+
+    const quarvel::ui::CaldrisPanel::Control& control (const char* image)
+    {
+        return *editor->getPanel().findControl (image);
+    }
+
+    juce::Point<int> screenCentreOf (const juce::Component& c)
+    {
+        return c.getScreenBounds().getCentre();
+    }
+
+    juce::Component* waitForMenu()
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            settle (10);
+
+            if (auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent (0))
+                return menu;
+        }
+
+        return nullptr;
+    }
+
+    CaldrisProcessor processor;
+    std::unique_ptr<CaldrisEditor> editor;
+};
+
+// A control menu at the control's centre, in its part of the console.
+juce::Image controlMenu (float scale, const char* image, const char* paramId)
+{
+    Scene scene (scale);
+    auto& c = scene.control (image);
+    juce::Desktop::setMousePosition (scene.screenCentreOf (c));
+    settle (100);
+    scene.editor->showControlMenu (paramId);
+
+    auto* menu = scene.waitForMenu();
+
+    if (menu == nullptr)
+        return {};
+
+    settle (200);
+    const auto area = menu->getScreenBounds().getUnion (c.getScreenBounds()).expanded (juce::roundToInt (24 * scale));
+    return screenArea (area.getIntersection (scene.editor->getScreenBounds()));
+}
+
+juce::Image mainMenu (float scale)
+{
+    Scene scene (scale);
+    scene.editor->showMainMenu();
+    auto* menu = scene.waitForMenu();
+
+    if (menu == nullptr)
+        return {};
+
+    // Hover "Keep preset list open" until its tip shows.
+    settle (200);
+    const juce::Component* row = nullptr;
+
+    std::function<void (const juce::Component&)> find = [&] (const juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* tip = dynamic_cast<const orvik::TipRow*> (child); tip != nullptr && tip->heldItem().text == "Keep preset list open")
+                row = child;
+
+            find (*child);
+        }
+    };
+    find (*menu);
+
+    if (row != nullptr)
+    {
+        const auto rowArea = (row->getScreenBounds().toFloat() * menu->getDesktopScaleFactor()).toNearestInt();
+        juce::Desktop::setMousePosition (rowArea.getCentre());
+
+        // Xvfb moves the pointer without telling the window; the move is handed to its peer as
+        // the X server would.
+        if (auto* peer = menu->getPeer())
+        {
+            const auto inMenu = menu->getLocalPoint (row, row->getLocalBounds().getCentre()).toFloat();
+
+            for (auto dx : { -6.0f, 0.0f })
+            {
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inMenu.translated (dx, 0.0f), {},
+                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                        juce::Time::currentTimeMillis());
+                settle (60);
+            }
+        }
+
+        settle (1500);
+    }
+
+    auto area = physicalBounds (*menu).getUnion (scene.editor->getTopBar().menuKey().getScreenBounds());
+
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* tip = dynamic_cast<juce::TooltipWindow*> (juce::Desktop::getInstance().getComponent (i)); tip != nullptr && tip->isVisible())
+            area = area.getUnion (physicalBounds (*tip));
+
+    if (row == nullptr || area == physicalBounds (*menu).getUnion (scene.editor->getTopBar().menuKey().getScreenBounds()))
+    {
+        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+        std::cout << "no tip showed over the menu; under mouse: " << (under != nullptr ? typeid (*under).name() : "none")
+                  << ", tooltips " << scene.editor->areTooltipsShown() << ", foreground " << juce::Process::isForegroundProcess() << std::endl;
+    }
+
+    return screenArea (area.expanded (juce::roundToInt (16 * scale)).getIntersection ({ 0, 0, 2000, 1080 }));
+}
+
+juce::Image typedEntry (float scale)
+{
+    Scene scene (scale);
+    auto& panel = scene.editor->getPanel();
+    // Painted at once: on a virtual display the editor window may lose the focus, which closes
+    // the field, as it should.
+    panel.showValueEditor ("lmfFreq");
+
+    auto* field = panel.getValueEditor();
+
+    if (field == nullptr)
+        return {};
+
+    const auto area = field->getScreenBounds().expanded (juce::roundToInt (70 * scale), juce::roundToInt (40 * scale));
+    return screenArea (area.getIntersection (scene.editor->getScreenBounds()));
+}
+
+juce::Image replaceQuestion (float scale)
+{
+    Scene scene (scale);
+    quarvel::presets::PresetMeta meta;
+    scene.processor.getPlatform().saveUserPreset ("Warm Bus Glue", meta, true);
+    scene.editor->saveAsWith ("Warm Bus Glue", "User", {}, {}, false);
+    settle (200);
+
+    auto* alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+
+    if (alert == nullptr)
+        return {};
+
+    const auto snapshot = alert->createComponentSnapshot (alert->getLocalBounds(), true, scale);
+    alert->exitModalState (0);
+    settle (100);
+    return snapshot;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: caldris_popups_render OUTPUT_FOLDER\n";
+        return 2;
+    }
+
+    installXErrorHandler();
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+
+    // Renders never touch the user's settings or presets.
+    const auto home = juce::File::createTempFile ("editor-render");
+    home.createDirectory();
+    ::setenv ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    orvik::settings::setBool ("quickStartSeen", true);
+    orvik::settings::setBool ("tooltips", true);
+
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    out.createDirectory();
+
+    auto ok = true;
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        const auto suffix = scale > 1.5f ? "-200.png" : "-100.png";
+        const auto file = [&] (const char* name) { return out.getChildFile (juce::String (name) + suffix); };
+
+        ok &= write (mainMenu (scale), file ("main-menu"));
+        ok &= write (controlMenu (scale, "lmf_freq", "lmfFreq"), file ("control-menu-knob"));
+        ok &= write (controlMenu (scale, "lf_m", "lfChan"), file ("control-menu-lamp"));
+        ok &= write (typedEntry (scale), file ("typed-entry"));
+        ok &= write (replaceQuestion (scale), file ("replace-question"));
+    }
+
+    orvik::settings::release();
+    home.deleteRecursively();
+    return ok ? 0 : 1;
+}
