@@ -135,6 +135,8 @@ CaldrisEditor::~CaldrisEditor()
     processor.getUndoManager().removeChangeListener (this);
     platform.midiLearn.removeChangeListener (this);
 
+    // A menu still open uses menuLook, which goes with the editor.
+    juce::PopupMenu::dismissAllActiveMenus();
     closeOverlay();
     fileChooser.reset();
     setTooltipsEnabled (false);

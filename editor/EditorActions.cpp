@@ -8,6 +8,7 @@
 #include "engine/CaldrisProcessor.h"
 #include "browser/BrowserAdapter.h"
 #include "kit/Alerts.h"
+#include "online/UpdateNotices.h"
 #include "kit/Logos.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
@@ -205,6 +206,12 @@ void CaldrisEditor::showAbout()
 
 void CaldrisEditor::onBadgeClicked()
 {
+    // The badge shows the checker's news; only an update badge opens the alert.
+    auto& checker = orvik::online::UpdateChecker::instance();
+    const auto info = checker.info();
+
+    if (orvik::online::badgeText (checker.isUpdateAvailable(), info.latest).startsWith ("UPDATE"))
+        showUpdateAlert (info);
 }
 
 void CaldrisEditor::showUpdateAlert (const orvik::online::UpdateInfo& info)
