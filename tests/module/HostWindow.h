@@ -49,6 +49,8 @@ struct HostWindow : public juce::Component
         setSize (width, height);
         addToDesktop (0);
         setVisible (true);
+        // The host's own loop maps the window on the X server before a plug-in embeds in it.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
