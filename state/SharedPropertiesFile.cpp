@@ -21,13 +21,13 @@ namespace
         return file;
     }
 
-    // The values in the file; false when the file exists but cannot be read.
+    // The values in the file; false when the file is missing or cannot be read.
     bool readValues (const juce::File& file, juce::StringPairArray& values)
     {
         values.clear();
 
         if (! file.exists())
-            return true;
+            return false;
 
         auto xml = parseXmlSafely (file, maxSettingsBytes);
 
@@ -57,7 +57,7 @@ namespace
 bool SharedPropertiesFile::isReadable (const juce::File& file)
 {
     juce::StringPairArray values;
-    return readValues (file, values);
+    return ! file.exists() || readValues (file, values);
 }
 
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions)
@@ -118,7 +118,8 @@ void SharedPropertiesFile::mergeFromDisk()
 
     if (! readValues (getFile(), disk))
     {
-        // A corrupt file is replaced by what this process holds at the next save.
+        // A missing or corrupt file is no other writer's deletion: the next save writes again
+        // everything this process holds.
         lastSynced.clear();
         return;
     }

@@ -89,6 +89,34 @@ TEST (Settings, OtherWritersKeysSurviveOurWrites)
     EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
 }
 
+// Deleting the file while the plug-in runs changes nothing until the next write, which creates it
+// again with the values held in memory.
+TEST (Settings, DeletedFileIsWrittenAgainFromMemory)
+{
+    resetSettings();
+    quarvel::presets::setFavourites ({ "F:Telephone", "U:Mine" });
+    quarvel::presets::addRecentPreset (true, "Mine");
+    quarvel::presets::setFactoryPresetHidden ("Telephone", true);
+    orvik::settings::setBool ("tooltips", false);
+
+    ASSERT_TRUE (orvik::settings::defaultFile().deleteFile());
+
+    EXPECT_EQ (quarvel::presets::favourites(), juce::StringArray ({ "F:Telephone", "U:Mine" }));
+    EXPECT_EQ (quarvel::presets::recentPresets(), juce::StringArray ({ "U:Mine" }));
+    EXPECT_FALSE (orvik::settings::getBool ("tooltips", true));
+    EXPECT_FALSE (orvik::settings::defaultFile().exists()) << "reading writes nothing";
+
+    orvik::settings::setBool ("presetKeepOpen", true);
+    ASSERT_TRUE (orvik::settings::defaultFile().existsAsFile());
+
+    orvik::settings::release();
+    EXPECT_EQ (quarvel::presets::favourites(), juce::StringArray ({ "F:Telephone", "U:Mine" }));
+    EXPECT_EQ (quarvel::presets::recentPresets(), juce::StringArray ({ "U:Mine" }));
+    EXPECT_EQ (quarvel::presets::hiddenPresets(), juce::StringArray ({ "Telephone" }));
+    EXPECT_FALSE (orvik::settings::getBool ("tooltips", true));
+    EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
+}
+
 // Run by TwoProcessesAddingEntriesKeepThemAll in child processes.
 TEST (Settings, ChildProcessAddsFavourites)
 {
