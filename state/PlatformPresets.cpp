@@ -34,8 +34,10 @@ std::optional<Platform::Target> Platform::stepTarget (int delta) const
         if (showHidden || ! hidden.contains (factory[i].name))
             entries.push_back ({ false, factory[i].name, (int) i });
 
+    // Only files a load can reach by their name.
     for (const auto& file : presets::listUserPresetFiles())
-        entries.push_back ({ true, file.getFileNameWithoutExtension(), -1 });
+        if (const auto name = file.getFileNameWithoutExtension(); presets::userPresetFile (name) == file)
+            entries.push_back ({ true, name, -1 });
 
     if (entries.empty() || delta == 0)
         return {};
@@ -51,19 +53,23 @@ std::optional<Platform::Target> Platform::stepTarget (int delta) const
     if (position < 0)
         position = delta > 0 ? -1 : 0;
 
-    const auto& entry = entries[(size_t) ((n + (position + delta) % n) % n)];
+    // A file that fails to load is stepped over, in the direction of the step; once round the
+    // whole list, nothing loads.
+    const auto direction = delta > 0 ? 1 : -1;
+    auto index = position + delta;
 
-    if (entry.isUser)
+    for (int tries = 0; tries < n; ++tries, index += direction)
     {
-        const auto preset = presets::readPresetFile (presets::userPresetFile (entry.name));
+        const auto& entry = entries[(size_t) ((n + index % n) % n)];
 
-        if (! preset.has_value())
-            return {};
+        if (! entry.isUser)
+            return Target { presets::factoryPresetValues (factory[(size_t) entry.factoryIndex]), entry.name, PresetBank::factory };
 
-        return Target { preset->values, entry.name, PresetBank::user };
+        if (const auto preset = presets::readPresetFile (presets::userPresetFile (entry.name)))
+            return Target { preset->values, entry.name, PresetBank::user };
     }
 
-    return Target { presets::factoryPresetValues (factory[(size_t) entry.factoryIndex]), entry.name, PresetBank::factory };
+    return {};
 }
 
 void Platform::step (int delta)

@@ -134,9 +134,10 @@ void replaceInStringList (const juce::String& settingsKey, const juce::String& o
     {
         const auto index = list.indexOf (oldItem);
 
-        if (index < 0)
+        if (index < 0 || oldItem == newItem)
             return;
 
+        // A new name the list already holds keeps its entry; the old one goes.
         if (newItem.isNotEmpty() && ! list.contains (newItem))
             list.set (index, newItem);
         else

@@ -30,7 +30,8 @@ void setFactoryPresetHidden (const juce::String& name, bool hide);
 bool showHiddenPresets();
 void setShowHiddenPresets (bool show);
 
-// Replaces the first oldItem by newItem, or removes it when newItem is empty or already listed.
+// Replaces the first oldItem by newItem, or removes it when newItem is empty or listed elsewhere;
+// an item replaced by itself stays.
 void replaceInStringList (const juce::String& settingsKey, const juce::String& oldItem, const juce::String& newItem);
 
 inline constexpr int maxRecentPresets = 10;

@@ -171,6 +171,18 @@ TEST_F (PresetFileTest, RenameKeepsOtherPresetsAndLists)
 
     EXPECT_EQ (renameUserPreset ("Bus", "BUS"), "BUS") << "a change of letter case alone";
     EXPECT_TRUE (userPresetFile ("BUS").existsAsFile());
+    addRecentPreset (true, "BUS");
+
+    // Renamed to its own name, or to a name the lists already hold: one entry stays.
+    EXPECT_EQ (renameUserPreset ("BUS", "BUS"), "BUS");
+    EXPECT_EQ (favourites(), juce::StringArray ({ "U:BUS", "F:Telephone" }));
+    EXPECT_EQ (recentPresets(), juce::StringArray ({ "U:BUS" }));
+
+    setFavourites ({ "U:BUS", "U:Drums", "F:Telephone" });
+    EXPECT_EQ (renameUserPreset ("BUS", "Drums"), "Drums");
+    EXPECT_EQ (favourites(), juce::StringArray ({ "U:Drums", "F:Telephone" }));
+    EXPECT_EQ (recentPresets(), juce::StringArray ({ "U:Drums" }));
+    EXPECT_EQ (renameUserPreset ("Drums", "BUS"), "BUS");
     EXPECT_EQ (renameUserPreset ("Missing", "Other"), "");
     EXPECT_EQ (renameUserPreset ("BUS", "  "), "");
 }

@@ -80,12 +80,45 @@ TEST_F (PresetStepping, HiddenPresetsAndUnreadableFiles)
 
     userPresetFile ("p2").replaceWithText ("not a preset");
     p.platform().loadDefault();
-    EXPECT_EQ (stepTo (1), "F:Init") << "an unreadable file is no step";
+    EXPECT_EQ (stepTo (1), "U:p10") << "a file that can't be read is stepped over";
+    EXPECT_EQ (stepTo (-1), "F:Init");
     EXPECT_FALSE (p.platform().loadUserPreset ("p2"));
 
     userPresetFile ("p10").deleteFile();
     userPresetFile ("p2").deleteFile();
     EXPECT_EQ (stepTo (1), "F:Init") << "with only Init left, every step lands there";
+}
+
+// Files the user folder holds but no step can load: names the preset folder refuses, and files
+// that aren't presets. Stepping moves past them both ways, and ends when nothing loads at all.
+TEST_F (PresetStepping, FilesThatCantBeLoadedNeverBlockStepping)
+{
+    const auto folder = userPresetsDirectory();
+    folder.getChildFile ("~tilde.caldris").replaceWithText ("<CALDRISPRESET drive=\"9\"/>");
+    folder.getChildFile (juce::String ("bell") + juce::String::charToString (7) + ".caldris")
+        .replaceWithText ("<CALDRISPRESET drive=\"9\"/>");
+    folder.getChildFile ("broken.caldris").replaceWithText ("not a preset");
+    folder.getChildFile ("p1.caldris").replaceWithText ("<OTHER/>");
+
+    p.platform().loadFactoryPresetNamed ("Big Iron Drive");
+    EXPECT_EQ (stepTo (1), "U:p2");
+    EXPECT_EQ (stepTo (1), "U:p10");
+    EXPECT_EQ (stepTo (1), "F:Init") << "past every file that can't be loaded";
+    EXPECT_EQ (stepTo (-1), "U:p10");
+    EXPECT_EQ (stepTo (-2), "F:Big Iron Drive");
+    EXPECT_EQ (stepTo (2), "U:p2") << "two places on is a file that can't be loaded: on to the next";
+
+    // Only unreadable files and nothing else: no step, and no endless search.
+    for (const auto& preset : factoryPresetTable())
+        setFactoryPresetHidden (preset.name, true);
+    auto hidden = hiddenPresets();
+    hidden.add ("Init");
+    setStringList ("hiddenPresets", hidden);
+    userPresetFile ("p2").replaceWithText ("not a preset");
+    userPresetFile ("p10").replaceWithText ("not a preset");
+    p.platform().setIdentity ({ "Somewhere", PresetBank::file, 0 }, false);
+    EXPECT_EQ (stepTo (1), "F:Somewhere");
+    EXPECT_EQ (stepTo (-1), "F:Somewhere");
 }
 
 TEST_F (PresetStepping, RecentAndFavouriteLists)
