@@ -232,7 +232,12 @@ void CaldrisProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void CaldrisProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    platform.readState (data, sizeInBytes);
+    restoreState (data, sizeInBytes);
+}
+
+bool CaldrisProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    return platform.readState (data, sizeInBytes);
 }
 
 bool CaldrisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

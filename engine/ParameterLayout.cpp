@@ -3,6 +3,7 @@
 #include "engine/BandTable.h"
 
 #include <cmath>
+#include <limits>
 
 namespace caldris
 {
@@ -57,15 +58,29 @@ juce::String hzText (float value)
     return formatFixed (nearest (100.0 * ((double) value / 1000.0)), 2) + " kHz";
 }
 
+namespace
+{
+    // The framework reads "nan" and "inf" as numbers; they hold none a parameter could take, and a
+    // number beyond a float's range stays finite so that the range clamps it.
+    float finiteNumber (double value)
+    {
+        if (! std::isfinite (value))
+            return 0.0f;
+
+        const auto largest = (double) std::numeric_limits<float>::max();
+        return (float) juce::jlimit (-largest, largest, value);
+    }
+}
+
 float number (const juce::String& text)
 {
-    return text.getFloatValue();
+    return finiteNumber (text.getDoubleValue());
 }
 
 float parseHz (const juce::String& text)
 {
-    const auto value = number (text);
-    return text.containsChar ('k') ? value * 1000.0f : value;
+    const auto value = (double) number (text);
+    return finiteNumber (text.containsChar ('k') ? value * 1000.0 : value);
 }
 
 std::function<juce::String (float, int)> text (std::function<juce::String (float)> formatter)

@@ -25,6 +25,9 @@ juce::int64 nearest (double x);
 
 juce::String hzText (float value);
 float parseHz (const juce::String& text);
+
+// The leading number of the text ("3.5 dB" gives 3.5); 0 when it holds none, "nan" and "inf"
+// included. Never infinite.
 float number (const juce::String& text);
 
 // Adapts a one-argument formatter to the framework's (value, maximumLength) form.

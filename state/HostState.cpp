@@ -111,7 +111,7 @@ void Platform::writeState (juce::MemoryBlock& destination)
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
 
-void Platform::readState (const void* data, int sizeInBytes)
+bool Platform::readState (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock ol (operationLock);
 
@@ -121,7 +121,7 @@ void Platform::readState (const void* data, int sizeInBytes)
     const auto xml = xmlFromContainer (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
-        return;
+        return false;
 
     // Always under our own type: a root written in other letter case must not rename the tree.
     juce::ValueTree state (stateType);
@@ -141,6 +141,24 @@ void Platform::readState (const void* data, int sizeInBytes)
         state.removeProperty (attribute, nullptr);
 
     const auto ranged = presets::rangedParameters (processor);
+
+    // The tree hands every child that names a parameter to that parameter, whatever its tag, and
+    // the last one wins; the cleaning below looks at the first. Only the first PARAM stays.
+    juce::StringArray parameterIds, seen;
+
+    for (auto* parameter : ranged)
+        parameterIds.add (parameter->getParameterID());
+
+    for (int i = 0; i < state.getNumChildren();)
+    {
+        const auto child = state.getChild (i);
+        const auto id = child.getProperty ("id").toString();
+
+        if (parameterIds.contains (id) && (! child.hasType ("PARAM") || ! seen.addIfNotAlreadyThere (id)))
+            state.removeChild (i, nullptr);
+        else
+            ++i;
+    }
 
     for (auto* parameter : ranged)
     {
@@ -204,6 +222,7 @@ void Platform::readState (const void* data, int sizeInBytes)
     }
 
     processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+    return true;
 }
 
 } // namespace quarvel

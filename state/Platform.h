@@ -79,7 +79,8 @@ public:
     void setCurrentProgram (int index);
     int currentProgram() const noexcept { return currentProgramIndex.load(); }
     void writeState (juce::MemoryBlock& destination);
-    void readState (const void* data, int sizeInBytes);
+    // False when the data is no state of ours; nothing is applied then.
+    bool readState (const void* data, int sizeInBytes);
 
     // Identity and editor scale.
     Identity identity() const;

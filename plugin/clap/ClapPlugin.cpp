@@ -1,5 +1,6 @@
 #include "plugin/clap/ClapPlugin.h"
 
+#include "engine/CaldrisProcessor.h"
 #include "online/Diagnostics.h"
 #include "plugin/clap/ExtensionTables.h"
 #include "plugin/clap/StateStreams.h"
@@ -233,11 +234,20 @@ bool ClapPlugin::loadState (const clap_istream_t* stream)
     if (processor == nullptr || ! readWholeStream (stream, state) || state.isEmpty())
         return false;
 
+    bool isApplied = true;
+
     onMessageThread ([&]
     {
         const ParameterBridge::ScopedHostChange fromHost (*parameters);
-        processor->setStateInformation (state.getData(), (int) state.getSize());
+
+        if (auto* caldris = dynamic_cast<CaldrisProcessor*> (processor.get()))
+            isApplied = caldris->restoreState (state.getData(), (int) state.getSize());
+        else
+            processor->setStateInformation (state.getData(), (int) state.getSize());
     });
+
+    if (! isApplied)
+        return false;
 
     // The host reads the parameters back itself after a load; refresh the texts it shows.
     requestHostCall (rescanValues);

@@ -59,6 +59,8 @@ void EditorHost::destroy()
 
     editor->removeComponentListener (this);
     frame->setVisible (false);
+    // As the framework's own wrappers do: the processor forgets the editor before it goes.
+    processor.editorBeingDeleted (editor.get());
     editor.reset();
     frame.reset();
 }

@@ -132,7 +132,17 @@ bool ParameterBridge::textToValue (clap_id id, const char* display, double& valu
     if (entry == nullptr || display == nullptr)
         return false;
 
-    const auto normalised = entry->parameter->getValueForText (juce::String::fromUTF8 (display).trim());
+    const auto text = juce::String::fromUTF8 (display).trim();
+
+    // The framework reads "nan" and "inf" as numbers; a host must not take them for a value.
+    if (! std::isfinite (text.getDoubleValue()))
+        return false;
+
+    const auto normalised = entry->parameter->getValueForText (text);
+
+    if (! std::isfinite (normalised))
+        return false;
+
     value = toClap (*entry, normalised);
     return true;
 }
@@ -163,7 +173,7 @@ void ParameterBridge::applyInputEvents (const clap_input_events_t* in, juce::Mid
         {
             const auto* event = reinterpret_cast<const clap_event_param_value_t*> (header);
 
-            if (auto* entry = find (event->param_id))
+            if (auto* entry = find (event->param_id); entry != nullptr && std::isfinite (event->value))
             {
                 const auto normalised = toNormalised (*entry, event->value);
 
@@ -175,11 +185,11 @@ void ParameterBridge::applyInputEvents (const clap_input_events_t* in, juce::Mid
                  && midiEvents < maxMidiEvents)
         {
             const auto* event = reinterpret_cast<const clap_event_midi_t*> (header);
-            const auto length = juce::MidiMessage::getMessageLengthFromFirstByte (event->data[0]);
             const auto position = juce::jlimit (0, juce::jmax (0, numFrames - 1), (int) header->time);
 
+            // Only channel messages: a length is asked of a status byte only.
             if ((event->data[0] & 0x80) != 0 && event->data[0] < 0xf0)
-                if (midi->addEvent (event->data, length, position))
+                if (midi->addEvent (event->data, juce::MidiMessage::getMessageLengthFromFirstByte (event->data[0]), position))
                     ++midiEvents;
         }
     }

@@ -83,7 +83,7 @@ const ParseCase parsedTexts[] {
     { "lmfFreq", "1k", 1000.0f },
     { "lmfFreq", "2.5 kHz", 2500.0f },
     { "lmfFreq", "2.5k", 2500.0f },
-    { "lpf", "2.5K", 3000.0f },       // upper-case K is not kilo: 2.5 Hz, clamped to the bottom
+    { "hpf", "20K", 20.0f },          // upper-case K is not kilo: 20 Hz, not 20 kHz clamped to 250
     { "lmfFreq", "nothing", 200.0f }, // no number reads as 0, clamped
     { "lfGain", "3.5 dB", 3.5f },
     { "lfGain", "+20", 15.0f },
@@ -92,6 +92,10 @@ const ParseCase parsedTexts[] {
     { "mix", "50 %", 50.0f },
     { "hmfDyn", " off", 0.0f },
     { "hmfDyn", "-20 dB", -20.0f },
+    { "lfGain", "1e40", 15.0f },      // beyond a float: clamped, never infinite
+    { "lfGain", "nan", 0.0f },        // the framework reads these as numbers; they hold none
+    { "output", "-inf", 0.0f },
+    { "lmfFreq", "inf kHz", 200.0f },
 };
 
 TEST (ParameterLayout, TextToValue)
@@ -105,6 +109,21 @@ TEST (ParameterLayout, TextToValue)
         const auto real = parameter->convertFrom0to1 (parameter->getValueForText (c.text));
         EXPECT_NEAR (real, c.value, 1e-3f * std::max (1.0f, std::abs (c.value))) << c.id << " from '" << c.text << "'";
     }
+}
+
+// No text, however odd, gives a parameter a value outside 0..1: hosts pass the result straight on.
+TEST (ParameterLayout, EveryTextGivesAFiniteValue)
+{
+    caldris::test::PreparedProcessor fixture;
+    EXPECT_EQ (caldris::parseHz ("2.5K"), 2.5f);
+    EXPECT_EQ (caldris::parseHz ("2.5k"), 2500.0f);
+
+    for (auto* parameter : fixture.processor->getParameters().processor.getParameters())
+        for (const auto* text : { "nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e39", "-1e39", "1e39k", "" })
+        {
+            const auto value = parameter->getValueForText (text);
+            EXPECT_TRUE (value >= 0.0f && value <= 1.0f) << parameter->getName (100) << " from '" << text << "' gives " << value;
+        }
 }
 
 TEST (ParameterLayout, FormatFixed)

@@ -368,7 +368,7 @@ TEST_F (ClapModule, StateStreamsInPiecesAndFailuresChangeNothing)
     EXPECT_FALSE (fresh->loadState ({}));
 
     for (const auto* corrupt : { &noise, &truncated, &flipped })
-        fresh->loadState (*corrupt, 64);
+        EXPECT_FALSE (fresh->loadState (*corrupt, 64)) << "read whole, yet refused";
 
     EXPECT_EQ (fresh->saveState(), before) << "a refused state changes nothing";
 }

@@ -6,6 +6,7 @@
 #include "plugin/clap/ClapPlugin.h"
 
 #include <atomic>
+#include <limits>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -193,6 +194,7 @@ TEST_F (ClapWrapper, MidiAndAutomationReachTheProcessor)
     events.addParameter (10, idOf ("output"), 0.25);
     events.addMidi (300, 0xb3, 119, 1);    // past the block: clamped to its last sample
     events.addMidi (20, 0xf0, 1, 2);       // system messages are not controller data
+    events.addMidi (25, 0x40, 7, 1);       // a stray data byte is no message at all
     events.addParameter (30, idOf ("output"), 0.75);
     events.addParameter (40, idOf ("no such parameter"), 1.0);
 
@@ -209,6 +211,57 @@ TEST_F (ClapWrapper, MidiAndAutomationReachTheProcessor)
     EXPECT_EQ (seen[1].first, 255);
     EXPECT_EQ (seen[1].second.getChannel(), 4);
     EXPECT_NEAR (parameter ("output").getValue(), 0.75f, 1e-6f) << "events apply in list order";
+}
+
+// Nothing a host sends, as a value or as a text, gives a parameter a value that is not finite.
+TEST_F (ClapWrapper, NonFiniteValuesAndTextsAreRefused)
+{
+    const auto* params = instance->extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+    const auto id = idOf ("lpf");
+
+    for (const auto* text : { "nan", "NaN", "inf", "-inf", "1e999 kHz" })
+    {
+        double value = 0.5;
+        EXPECT_FALSE (params->text_to_value (instance->plugin, id, text, &value)) << text;
+    }
+
+    double value = 0.0;
+    ASSERT_TRUE (params->text_to_value (instance->plugin, id, "5 kHz", &value));
+    EXPECT_TRUE (value > 0.0 && value < 1.0);
+
+    parameter ("lpf").setValueNotifyingHost (0.3f);
+    ClapEventLists events;
+    events.addParameter (0, id, std::numeric_limits<double>::quiet_NaN());
+    events.addParameter (0, idOf ("preamp"), std::numeric_limits<double>::infinity());
+    params->flush (instance->plugin, events.input(), events.output());
+    EXPECT_FLOAT_EQ (parameter ("lpf").getValue(), 0.3f) << "a non-finite value is ignored";
+    EXPECT_FLOAT_EQ (parameter ("preamp").getValue(), 0.5f);
+}
+
+// A state that reads whole but is no state of ours applies nothing, and the host is told so.
+TEST_F (ClapWrapper, RefusedStatesReportFailure)
+{
+    const auto saved = instance->saveState();
+    ASSERT_TRUE (instance->loadState (saved));
+
+    const auto asState = [] (const std::string& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+        const auto* bytes = static_cast<const uint8_t*> (block.getData());
+        return std::vector<uint8_t> (bytes, bytes + block.getSize());
+    };
+
+    const std::vector<uint8_t> refused[] {
+        asState ("<OTHERPLUGIN><PARAM id=\"drive\" value=\"9\"/></OTHERPLUGIN>"),
+        std::vector<uint8_t> (saved.begin(), saved.begin() + (long) saved.size() / 2),
+        { 'V', 'C', '2', '!', 4, 0, 0, 0, 'a', 'b', 'c', 'd' },
+    };
+
+    for (const auto& state : refused)
+        EXPECT_FALSE (instance->loadState (state));
+
+    EXPECT_EQ (instance->saveState(), saved) << "nothing was applied";
 }
 
 TEST_F (ClapWrapper, ProcessingNeverAllocates)

@@ -168,6 +168,32 @@ TEST (HostState, ValuesAreCleanedAndUnknownParametersCarried)
     EXPECT_TRUE (written.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <CALDRIS ")) << "our own root tag";
 }
 
+// The tree takes the last child naming a parameter, whatever its tag; only the first PARAM counts,
+// and nothing non-finite reaches a parameter or the next saved state.
+TEST (HostState, RepeatedParameterIdsNeverLetANonFiniteValueThrough)
+{
+    const char* states[] {
+        "<CALDRIS><PARAM id=\"lpf\" value=\"5000\"/><PARAM id=\"lpf\" value=\"nan\"/></CALDRIS>",
+        "<CALDRIS><PARAM id=\"lpf\" value=\"5000\"/><OTHER id=\"lpf\" value=\"nan\"/></CALDRIS>",
+        "<CALDRIS><OTHER id=\"lpf\" value=\"inf\"/><PARAM id=\"lpf\" value=\"5000\"/></CALDRIS>",
+        "<CALDRIS><PARAM id=\"lpf\" value=\"5000\"/><PARAM id=\"lpf\" value=\"-inf\"/><PARAM id=\"lpf\" value=\"9000\"/></CALDRIS>",
+    };
+
+    for (const auto* xml : states)
+    {
+        ClockedProcessor p;
+        const auto block = container (xml);
+        p.processor->setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_NEAR (p.get ("lpf"), 5000.0f, 0.01f) << xml;
+
+        const auto written = xmlText (stateOf (*p.processor));
+        EXPECT_TRUE (written.contains ("<PARAM id=\"lpf\" value=\"5000\"/>")) << written;
+        EXPECT_EQ (written.indexOf ("id=\"lpf\""), written.lastIndexOf ("id=\"lpf\"")) << written;
+        EXPECT_FALSE (written.containsIgnoreCase ("nan") || written.containsIgnoreCase ("inf")) << written;
+    }
+}
+
 TEST (HostState, RestoreClearsUndoSlotsAndQueue)
 {
     ClockedProcessor p;
