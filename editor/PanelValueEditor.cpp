@@ -94,10 +94,14 @@ bool CaldrisPanel::applyTypedValue (const juce::String& paramId, const juce::Str
     if (parameter == nullptr || text.trim().isEmpty())
         return false;
 
-    // "nan" parses to NaN, which the range conversion passes through: the host must never get it.
+    // The framework reads "nan" as a number; the parameters take it for no number at all, but
+    // typed in it is refused rather than taken for 0.
+    if (std::isnan (text.getDoubleValue()))
+        return false;
+
     const auto value = parameter->getValueForText (text);
 
-    if (std::isnan (value))
+    if (! std::isfinite (value))
         return false;
 
     parameter->beginChangeGesture();

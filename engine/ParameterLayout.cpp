@@ -60,11 +60,11 @@ juce::String hzText (float value)
 
 namespace
 {
-    // The framework reads "nan" and "inf" as numbers; they hold none a parameter could take, and a
-    // number beyond a float's range stays finite so that the range clamps it.
+    // The framework reads "nan" as a number; it holds none. Infinities and numbers beyond a
+    // float's range stay finite so that the range clamps them.
     float finiteNumber (double value)
     {
-        if (! std::isfinite (value))
+        if (std::isnan (value))
             return 0.0f;
 
         const auto largest = (double) std::numeric_limits<float>::max();

@@ -26,8 +26,8 @@ juce::int64 nearest (double x);
 juce::String hzText (float value);
 float parseHz (const juce::String& text);
 
-// The leading number of the text ("3.5 dB" gives 3.5); 0 when it holds none, "nan" and "inf"
-// included. Never infinite.
+// The leading number of the text ("3.5 dB" gives 3.5); 0 when it holds none, "nan" included.
+// Never infinite: "inf" gives the largest float, which the range clamps.
 float number (const juce::String& text);
 
 // Adapts a one-argument formatter to the framework's (value, maximumLength) form.

@@ -134,8 +134,8 @@ bool ParameterBridge::textToValue (clap_id id, const char* display, double& valu
 
     const auto text = juce::String::fromUTF8 (display).trim();
 
-    // The framework reads "nan" and "inf" as numbers; a host must not take them for a value.
-    if (! std::isfinite (text.getDoubleValue()))
+    // The framework reads "nan" as a number; a host must not take it for a value.
+    if (std::isnan (text.getDoubleValue()))
         return false;
 
     const auto normalised = entry->parameter->getValueForText (text);

@@ -93,9 +93,9 @@ const ParseCase parsedTexts[] {
     { "hmfDyn", " off", 0.0f },
     { "hmfDyn", "-20 dB", -20.0f },
     { "lfGain", "1e40", 15.0f },      // beyond a float: clamped, never infinite
-    { "lfGain", "nan", 0.0f },        // the framework reads these as numbers; they hold none
-    { "output", "-inf", 0.0f },
-    { "lmfFreq", "inf kHz", 200.0f },
+    { "lfGain", "nan", 0.0f },        // the framework reads "nan" as a number; it holds none
+    { "output", "-inf", -12.0f },
+    { "lmfFreq", "inf kHz", 2500.0f },
 };
 
 TEST (ParameterLayout, TextToValue)
