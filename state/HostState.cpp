@@ -1,6 +1,7 @@
 #include "state/Platform.h"
 
 #include "engine/CaldrisProcessor.h"
+#include "online/Diagnostics.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetValues.h"
 #include "state/SafeXml.h"
@@ -121,7 +122,10 @@ bool Platform::readState (const void* data, int sizeInBytes)
     const auto xml = xmlFromContainer (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+    {
+        orvik::diag::writeLog ("A host state of " + juce::String (sizeInBytes) + " bytes was refused: not a CALDRIS EQ state");
         return false;
+    }
 
     // Always under our own type: a root written in other letter case must not rename the tree.
     juce::ValueTree state (stateType);

@@ -24,3 +24,18 @@ TEST (ProcessorLog, RecordsLoadingAndEachNewSetUpOnce)
     EXPECT_TRUE (lines[2].endsWith ("Prepared at 96000 Hz, blocks of up to 256 samples, oversampling off")) << lines[2];
 }
 } // namespace
+
+namespace
+{
+TEST (ProcessorLog, RecordsARefusedHostState)
+{
+    CaldrisProcessor processor;
+    orvik::diag::logFile().deleteFile();
+
+    const char garbage[] = "not a state at all";
+    processor.setStateInformation (garbage, (int) sizeof (garbage));
+
+    const auto log = orvik::diag::logFile().loadFileAsString();
+    EXPECT_TRUE (log.contains ("A host state of 19 bytes was refused")) << log;
+}
+} // namespace
