@@ -104,13 +104,28 @@ TEST (Analyser, DisplayAndMetersFallAtTheirRates)
     EXPECT_NEAR (meter.peakHold, -4.0f, 1e-5f) << "then falls at 20 dB/s";
 }
 
+// At 44.1 kHz the 20 Hz point reads bins 1 and 2: a sine centred on bin 2 shows in full, one on bin 3
+// only through the window's leakage into bin 2 (half, -6 dB), one on bin 4 not at all.
 TEST (Analyser, LowestPointsSpanTheFirstBinsAt44k)
 {
-    const double binWidth = 44100.0 / 4096.0;
-    const auto lo = std::max (1, (int) std::floor (20.0 * std::pow (1000.0, -0.5 / 255.0) / binWidth));
-    const auto hi = (int) std::ceil (20.0 * std::pow (1000.0, 0.5 / 255.0) / binWidth);
-    EXPECT_EQ (lo, 1);
-    EXPECT_EQ (hi, 2);
+    const double fs = 44100.0, binWidth = fs / 4096.0;
+    const auto tilt = 4.5 * std::log2 (20.0 / 1000.0);
+    struct Case { int bin; double expectedDb; };
+
+    for (const auto& c : { Case { 2, tilt }, Case { 3, tilt - 6.02 }, Case { 4, -100.0 } })
+    {
+        auto fifo = std::make_unique<AnalyserFifo>();
+        SpectrumAnalyser analyser;
+        const auto x = sine (c.bin * binWidth, fs, 4096, 1.0);
+
+        for (int i = 0; i < 40; ++i)
+        {
+            fifo->push (x.data(), nullptr, 4096);
+            analyser.update (*fifo, fs, 1.0 / 30.0);
+        }
+
+        EXPECT_NEAR (analyser.display[0], c.expectedDb, c.bin == 4 ? 1.0 : 0.2) << "sine on bin " << c.bin;
+    }
 }
 
 } // namespace

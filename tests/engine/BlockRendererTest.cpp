@@ -46,7 +46,11 @@ TEST (BlockRenderer, BypassCrossfadesWithARaisedCosineToTheRawInput)
         processInBlocks (*wetOnly.processor, tailWet, 512);
         processInBlocks (*bypassed.processor, tailOut, 512);
 
+        // The ramp position is summed in float, one step a sample, so after k steps it may sit up to
+        // k rounding steps (2^-24 each) from k / 960; the raised cosine turns that into at most
+        // pi/2 times as much of |x - w|, and the blend itself rounds by an ulp or two.
         const int rampLength = 960;
+        const auto epsilon = std::ldexp (1.0f, -24);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 48000 - switchAt; ++i)
             {
@@ -54,7 +58,10 @@ TEST (BlockRenderer, BypassCrossfadesWithARaisedCosineToTheRawInput)
                 const auto d = juce::jmin (1.0f, (float) (i + 1) / rampLength);
                 const auto g = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * d);
                 const auto expected = g >= 1.0f ? x : w + (x - w) * g;
-                ASSERT_NEAR (tailOut.getSample (c, i), expected, 2e-6f) << "sample " << i << ", os " << oversample;
+                const auto steps = (float) juce::jmin (i + 1, rampLength);
+                const auto tolerance = std::abs (x - w) * juce::MathConstants<float>::halfPi * (steps + 2.0f) * epsilon
+                                     + 4.0f * epsilon * (std::abs (x) + std::abs (w));
+                ASSERT_NEAR (tailOut.getSample (c, i), expected, tolerance) << "sample " << i << ", os " << oversample;
                 if (i >= rampLength)
                 {
                     ASSERT_EQ (tailOut.getSample (c, i), x) << "fully bypassed must be the input, sample " << i;
@@ -180,6 +187,30 @@ TEST (BlockRenderer, NonFiniteInputGivesFiniteOutput)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 8192; ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << "sample " << i << ", os " << oversample;
+    }
+}
+
+// A non-finite input sample is played as silence: the output equals that of the same input with 0
+// in its place, rather than a sub-block silenced by the output guard.
+TEST (BlockRenderer, NonFiniteInputSamplesPlayAsZero)
+{
+    for (const bool oversample : { false, true })
+    {
+        PreparedProcessor withNaN, withZero;
+        for (auto* f : { &withNaN, &withZero })
+        {
+            setEveryStageActive (*f, oversample);
+            f->processor->prepareToPlay (48000.0, 512);
+        }
+
+        auto a = noise (2, 4096), b = a;
+        a.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
+        b.setSample (0, 1000, 0.0f);
+        a.setSample (1, 3000, std::numeric_limits<float>::infinity());
+        b.setSample (1, 3000, 0.0f);
+        processInBlocks (*withNaN.processor, a, 512);
+        processInBlocks (*withZero.processor, b, 512);
+        EXPECT_TRUE (equalSamples (a, b)) << "os " << oversample;
     }
 }
 

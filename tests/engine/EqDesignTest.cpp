@@ -89,6 +89,40 @@ TEST (EqDesign, MidBandsInteract)
     EXPECT_TRUE (opposite[2].invert);
 }
 
+// Figures worked out by hand from the design rules rather than from the code's own formulas.
+TEST (EqDesign, OuterAuxiliaryDipsAndACrossedMidPair)
+{
+    // LF +10 dB at 80 Hz (design 95 Hz) and HF +10 dB at 10 kHz (design 3300 Hz), interact 1: each
+    // grows by 0.06 x 10 to 10.6 dB and brings a dip at 2.6 x 95 Hz and at 0.5 x 3300 Hz.
+    EqSnapshot s;
+    s.gain[lf] = 10.0;
+    s.gain[hf] = 10.0;
+    const auto sections = buildBandSections (s);
+    EXPECT_NEAR (sectionGainDb (sections[0], 0.0), 10.6, 1e-9);
+
+    struct Aux { int slot; double frequency, gainDb; };
+    for (const auto& a : { Aux { 6, 247.0, -1.484 }, Aux { 7, 1650.0, -1.06 } })
+    {
+        const auto& section = sections[(size_t) a.slot];
+        ASSERT_EQ (section.kind, AnalogSection::matched) << "slot " << a.slot;
+        EXPECT_NEAR (section.matchFrequency, a.frequency, 1e-9) << "slot " << a.slot;
+        EXPECT_NEAR (sectionGainDb (section, a.frequency), a.gainDb, 1e-9) << "slot " << a.slot;
+        EXPECT_TRUE (section.invert) << "slot " << a.slot << " is a dip";
+    }
+
+    // LMF at 2500 Hz (design 2187.5 Hz) set above HMF at 2000 Hz, both +10 dB: the pair still
+    // moves apart, LMF up and HMF down, by 0.25 L R octaves (L = 0.997329, R = 2/3).
+    EqSnapshot crossed;
+    crossed.frequency[lmf] = 2500.0;
+    crossed.frequency[hmf] = 2000.0;
+    crossed.gain[lmf] = 10.0;
+    crossed.gain[hmf] = 10.0;
+    const auto pair = buildBandSections (crossed);
+    EXPECT_NEAR (pair[1].matchFrequency, 2454.628, 1e-3);
+    EXPECT_NEAR (pair[2].matchFrequency, 1782.347, 1e-3);
+    EXPECT_NEAR (sectionGainDb (pair[1], pair[1].matchFrequency), 11.19680, 1e-5);
+}
+
 TEST (EqDesign, InteractZeroLeavesGainsAndUnityAuxiliaries)
 {
     EqSnapshot s;

@@ -338,6 +338,138 @@ TEST (EqEngine, ToleranceSpreadsTheChannels)
     }
 }
 
+// With one outer band on, interaction changes nothing but its auxiliary dip: what the engine plays
+// at the dip's frequency drops by 0.14 (LF) or 0.1 (HF) of the band's gain.
+TEST (EqEngine, OuterBandsBringTheirDipsWithInteraction)
+{
+    struct Case { int band; double marked, dipHz, dipDb; };
+    for (const auto& c : { Case { lf, 80.0, 247.0, -1.4 }, Case { hf, 10000.0, 1650.0, -1.0 } })
+    {
+        EqSnapshot s;
+        s.gain[c.band] = 10.0;
+        s.frequency[c.band] = c.marked;
+        s.interact = 0.0;
+        const auto without = measuredGainDb (s, c.dipHz, 48000.0);
+        s.interact = 1.0;
+        EXPECT_NEAR (measuredGainDb (s, c.dipHz, 48000.0) - without, c.dipDb, 0.02) << "band " << c.band;
+    }
+}
+
+// The dynamic bell cuts with a 3 ms attack and recovers with a 120 ms release: once the gain
+// computer holds still, the remaining distance shrinks by e every time constant.
+TEST (EqEngine, DynamicBellAttacksIn3msAndReleasesIn120ms)
+{
+    const double fs = 48000.0;
+    EqEngine engine;
+    engine.prepare (fs);
+    EqSnapshot s;
+    s.frequency[hmf] = 9000.0;
+    s.hmfDynamic = -40.0;
+    engine.setTarget (s);
+
+    const auto tone = sine (9000.0, fs, (int) fs, 0.3);
+    std::vector<double> course;
+    const auto play = [&] (bool isLoud, int chunks)
+    {
+        for (int i = 0; i < chunks; ++i)
+        {
+            std::vector<float> left (EqEngine::chunkSize), right (EqEngine::chunkSize);
+            for (int k = 0; k < EqEngine::chunkSize; ++k)
+                left[(size_t) k] = right[(size_t) k] = isLoud ? tone[(size_t) ((course.size() * 32 + (size_t) k) % tone.size())] : 0.0f;
+            float* channels[] { left.data(), right.data() };
+            engine.process (channels, 2, EqEngine::chunkSize);
+            course.push_back (engine.getPublishedDynamicGainDb());
+        }
+    };
+
+    const auto timeConstantMs = [&] (size_t from, size_t to, double settled)
+    {
+        const auto ratio = (course[to] - settled) / (course[from] - settled);
+        return -1000.0 * (double) (to - from) * EqEngine::chunkSize / fs / std::log (ratio);
+    };
+
+    play (true, 450);
+    ASSERT_NEAR (course.back(), -12.0, 1e-3) << "a loud tone settles at the floor";
+    // From 1 ms to 5 ms after the tone starts the computer already asks for the floor.
+    EXPECT_NEAR (timeConstantMs (2, 7, -12.0), 3.0, 0.15) << "attack";
+
+    const auto stop = course.size();
+    play (false, 600);
+    // 60 ms after the tone stops the detector has fallen silent; from then on only the release runs.
+    EXPECT_NEAR (timeConstantMs (stop + 90, stop + 240, 0.0), 120.0, 3.0) << "release";
+}
+
+// With the HMF band in side mode the side chain hears only the side; otherwise only the mid.
+TEST (EqEngine, DynamicSideChainHearsTheBandsChannel)
+{
+    const double fs = 48000.0;
+    struct Case { int mode; float rightSign; bool isDetected; };
+    const Case cases[] { { 0, 1.0f, true }, { 0, -1.0f, false }, { 2, 1.0f, false }, { 2, -1.0f, true } };
+
+    for (const auto& c : cases)
+    {
+        EqEngine engine;
+        engine.prepare (fs);
+        EqSnapshot s;
+        s.frequency[hmf] = 9000.0;
+        s.hmfDynamic = -40.0;
+        s.channelMode[hmf] = c.mode;
+        engine.setTarget (s);
+
+        auto left = sine (9000.0, fs, 24000, 0.3);
+        std::vector<float> right (left.size());
+        for (size_t i = 0; i < left.size(); ++i)
+            right[i] = c.rightSign * left[i];
+        run (engine, left, right);
+
+        const auto what = "mode " + std::to_string (c.mode) + (c.rightSign > 0 ? ", mid signal" : ", side signal");
+        if (c.isDetected)
+            EXPECT_NEAR (engine.getPublishedDynamicGainDb(), -12.0f, 0.05f) << what;
+        else
+            EXPECT_EQ (engine.getPublishedDynamicGainDb(), 0.0f) << what;
+    }
+}
+
+// A band switched straight between mid and side starts the other component from a clean state:
+// from the switch on, the engine plays what a fresh engine in the new mode plays from there.
+TEST (EqEngine, MidToSideSwitchStartsFromACleanState)
+{
+    const double fs = 48000.0;
+    const int switchAt = 12000, n = 24000;
+    EqSnapshot s;
+    s.gain[lmf] = 12.0;
+    s.frequency[lmf] = 1000.0;
+
+    for (const int from : { 1, 2 })
+    {
+        const auto to = 3 - from;
+        auto left = sine (1000.0, fs, n, 0.25);
+        auto right = sine (1300.0, fs, n, 0.2);
+        std::vector<float> freshLeft (left.begin() + switchAt, left.end()), freshRight (right.begin() + switchAt, right.end());
+
+        EqEngine switched, fresh;
+        switched.prepare (fs);
+        fresh.prepare (fs);
+        s.channelMode[lmf] = from;
+        switched.setTarget (s);
+        float* head[] { left.data(), right.data() };
+        switched.process (head, 2, switchAt);
+
+        s.channelMode[lmf] = to;
+        switched.setTarget (s);
+        fresh.setTarget (s);
+        float* tail[] { left.data() + switchAt, right.data() + switchAt };
+        switched.process (tail, 2, n - switchAt);
+        run (fresh, freshLeft, freshRight);
+
+        for (int i = 0; i < n - switchAt; ++i)
+        {
+            ASSERT_NEAR (left[(size_t) (switchAt + i)], freshLeft[(size_t) i], 1e-6f) << "from mode " << from << ", sample " << i;
+            ASSERT_NEAR (right[(size_t) (switchAt + i)], freshRight[(size_t) i], 1e-6f) << "from mode " << from << ", sample " << i;
+        }
+    }
+}
+
 TEST (EqEngine, DynamicGainComputer)
 {
     struct Case { double over, gain; };

@@ -84,7 +84,7 @@ TEST (LoudnessMatch, GainSlewsAtSixDbPerSecondAndClampsAtTwelve)
         previous = gain;
     }
 
-    EXPECT_EQ (gain, LoudnessMatch::minGain) << "processing 20 dB louder settles at -12 dB";
+    EXPECT_NEAR (gain, std::pow (10.0, -12.0 / 20.0), 1e-12) << "processing 20 dB louder settles at -12 dB";
     const auto seconds = blocks * 512 / 48000.0;
     EXPECT_GT (seconds, 2.0);
     EXPECT_LT (seconds, 5.0);
@@ -92,7 +92,47 @@ TEST (LoudnessMatch, GainSlewsAtSixDbPerSecondAndClampsAtTwelve)
     Feed quieter (-20.0);
     for (int i = 0; i < 48000 * 10 / 512; ++i)
         gain = quieter.step();
-    EXPECT_EQ (gain, LoudnessMatch::maxGain);
+    EXPECT_NEAR (gain, std::pow (10.0, 12.0 / 20.0), 1e-12) << "and 20 dB quieter at +12 dB";
+}
+
+// The averages follow a level step with a 3 s time constant: one second after the processed side
+// gets 6 dB louder, the target is 1 / sqrt(1 + 3 (1 - e^(-1/3))).
+TEST (LoudnessMatch, TargetFollowsALevelStepOverThreeSeconds)
+{
+    Feed feed (0.0);
+    for (int i = 0; i < 48000 * 30 / 512; ++i)
+        feed.step();
+    ASSERT_NEAR (feed.matcher.getTarget(), 1.0, 1e-9);
+
+    for (auto& x : feed.wet)
+        x *= 2.0f;
+
+    const int blocksPerSecond = 48000 / 512;
+    for (int i = 0; i < blocksPerSecond; ++i)
+        feed.step();
+    const auto elapsed = blocksPerSecond * 512 / 48000.0;
+    EXPECT_NEAR (feed.matcher.getTarget(), 1.0 / std::sqrt (1.0 + 3.0 * (1.0 - std::exp (-elapsed / 3.0))), 0.005);
+}
+
+// Switched on over digital silence the matcher has nothing to measure: unity, never 0/0.
+TEST (LoudnessMatch, SilenceFromTheStartKeepsUnity)
+{
+    Feed feed (0.0);
+    std::fill (feed.dry.begin(), feed.dry.end(), 0.0f);
+    std::fill (feed.wet.begin(), feed.wet.end(), 0.0f);
+
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (feed.step(), 1.0) << "block " << i;
+
+    EXPECT_EQ (feed.matcher.getTarget(), 1.0);
+
+    PreparedProcessor f;
+    f.set ("autoGain", 1.0f);
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    processInBlocks (*f.processor, silence, 512);
+    EXPECT_EQ (f.processor->getAutoGainDb(), 0.0f);
+    EXPECT_EQ (silence.getMagnitude (0, 48000), 0.0f);
 }
 
 TEST (LoudnessMatch, SilenceKeepsTheTargetAndOffIsExactlyOne)

@@ -3,6 +3,8 @@
 #include "support/BusLayoutCases.h"
 
 #include "support/ProcessorFixture.h"
+#include "editor/ImageCache.h"
+#include "online/BackgroundJob.h"
 
 namespace
 {
@@ -101,6 +103,31 @@ TEST (Processor, IdentityAndCounts)
         EXPECT_EQ (CaldrisProcessor::processorsAlive(), before + 1);
     }
     EXPECT_EQ (CaldrisProcessor::processorsAlive(), before);
+}
+
+// Only the last processor to go empties the panel image cache and stops the background job.
+TEST (Processor, LastInstanceEmptiesTheImageCacheAndStopsTheJob)
+{
+    ASSERT_EQ (CaldrisProcessor::processorsAlive(), 0);
+    auto first = std::make_unique<CaldrisProcessor>();
+    auto second = std::make_unique<CaldrisProcessor>();
+    EXPECT_EQ (orvik::online::onlineJobUsers(), 2);
+
+    quarvel::ui::cachedImage ("processor-test.png", [] { return juce::Image (juce::Image::ARGB, 4, 4, true); });
+    ASSERT_TRUE (orvik::online::startJob ([]
+    {
+        while (! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+    }));
+
+    first.reset();
+    EXPECT_GT (quarvel::ui::imageCacheSize(), 0);
+    EXPECT_TRUE (orvik::online::isJobRunning());
+
+    second.reset();
+    EXPECT_EQ (quarvel::ui::imageCacheSize(), 0);
+    EXPECT_FALSE (orvik::online::isJobRunning());
+    EXPECT_EQ (orvik::online::onlineJobUsers(), 0);
 }
 
 TEST (Processor, StateRoundTripAndUnreadableState)

@@ -163,6 +163,8 @@ TEST (HostState, ValuesAreCleanedAndUnknownParametersCarried)
 
     const auto written = xmlText (stateOf (*p.processor));
     EXPECT_TRUE (written.contains ("<PARAM id=\"transfo\" value=\"1.4\"/>")) << written;
+    EXPECT_TRUE (written.contains ("<PARAM id=\"lpf\" value=\"22000.0\"/>")) << written;
+    EXPECT_TRUE (written.contains ("<PARAM id=\"hpf\" value=\"15.0\"/>")) << written;
     EXPECT_TRUE (written.contains ("<PARAM id=\"hmfDyn\" value=\"0.0\"/><PARAM id=\"futureKnob\" value=\"3\"/><MIDI/>")) << written;
     EXPECT_FALSE (written.contains ("OTHER"));
     EXPECT_TRUE (written.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <CALDRIS ")) << "our own root tag";

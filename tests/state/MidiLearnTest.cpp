@@ -30,8 +30,11 @@ TEST_F (MidiLearnTest, LearnsBindsAndRebinds)
     learn().startMidiLearn ("hmfGain");
     EXPECT_EQ (learn().learningParameterId(), "hmfGain");
 
-    send (9, 121, 0);
-    EXPECT_EQ (learn().learningParameterId(), "hmfGain") << "channel-mode messages are never learnt";
+    for (const int channelMode : { 120, 121, 127 })
+    {
+        send (9, channelMode, 0);
+        EXPECT_EQ (learn().learningParameterId(), "hmfGain") << "channel-mode message " << channelMode << " is never learnt";
+    }
 
     send (9, 74, 127);
     EXPECT_EQ (learn().ccForParameter ("hmfGain"), 74);
