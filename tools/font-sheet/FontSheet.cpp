@@ -1,7 +1,7 @@
 // Renders the seven typefaces and the glyphs drawn from DejaVu Sans into PNGs for review, at 100 %
 // and at 200 % (drawn at twice the scale, not enlarged).
-//   caldris_font_specimen <output folder>
-// writes "font_specimen_1x.png" and "font_specimen_2x.png" there.
+//   caldris_font_sheet <output folder>
+// writes "font_sheet_1x.png" and "font_sheet_2x.png" there.
 
 #include "kit/Theme.h"
 #include "kit/Typefaces.h"
@@ -23,7 +23,7 @@ const char* const faceNames[orvik::typefaceCount] = {
     "4  Regular", "5  SemiBold", "6  Bold",
 };
 
-void drawSpecimen (juce::Graphics& g)
+void drawFontSheet (juce::Graphics& g)
 {
     g.fillAll (theme::deep);
 
@@ -93,10 +93,10 @@ bool render (const juce::File& folder, int scale)
     {
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale ((float) scale));
-        drawSpecimen (g);
+        drawFontSheet (g);
     }
 
-    const auto file = folder.getChildFile ("font_specimen_" + juce::String (scale) + "x.png");
+    const auto file = folder.getChildFile ("font_sheet_" + juce::String (scale) + "x.png");
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
@@ -116,7 +116,7 @@ int main (int argc, char** argv)
 {
     if (argc != 2)
     {
-        std::fprintf (stderr, "usage: caldris_font_specimen <output folder>\n");
+        std::fprintf (stderr, "usage: caldris_font_sheet <output folder>\n");
         return 2;
     }
 
