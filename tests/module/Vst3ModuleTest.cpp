@@ -198,7 +198,7 @@ TEST_F (Vst3Module, EditorInAHostWindow)
         return caldris::test::savedUiSize (component.getData(), component.getSize());
     };
 
-    caldris::test::ignoreXErrorsLikeAHost();
+    caldris::test::installXErrorHandler();
 
     for (int round = 0; round < 20; ++round)
     {
