@@ -43,11 +43,20 @@ inline bool savePng (const juce::Image& image, const juce::File& file)
     return out.openedOk() && png.writeImageToStream (image, out);
 }
 
-// Saves and says so.
+// Saves and says so; an empty picture is a failure, not an empty file.
 inline bool writePng (const juce::Image& image, const juce::File& file)
 {
+    if (! image.isValid())
+    {
+        file.deleteFile();
+        std::printf ("FAILED %s: nothing to write\n", file.getFullPathName().toRawUTF8());
+        return false;
+    }
+
     const auto ok = savePng (image, file);
-    std::printf ("%s %s\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8());
+    std::printf ("%s %s (%d x %d)\n", ok ? "wrote" : "FAILED", file.getFullPathName().toRawUTF8(),
+                 image.getWidth(), image.getHeight());
+    std::fflush (stdout);
     return ok;
 }
 

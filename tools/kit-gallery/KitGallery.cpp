@@ -19,10 +19,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tools/common/ReviewOutput.h"
+
 #include <iostream>
 
 namespace
 {
+
+using caldris::review::writePng;
 
 using namespace orvik;
 
@@ -35,21 +39,6 @@ juce::Image render (int width, int height, float scale, const std::function<void
     return caldris::test::paintToImage (width, height, draw, scale);
 }
 
-bool write (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-
-    if (! image.isValid())
-    {
-        std::cout << "FAILED " << file.getFullPathName() << ": nothing to write" << std::endl;
-        return false;
-    }
-
-    juce::FileOutputStream out (file);
-    const auto ok = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
-    return ok;
-}
 
 void settle (int ms)
 {
@@ -602,14 +591,14 @@ int main (int argc, char** argv)
             const auto suffix = scale > 1.5f ? "-200.png" : "-100.png";
             const auto file = [&] (const char* name) { return out.getChildFile (juce::String (name) + suffix); };
 
-            ok &= write (keysSheet (scale), file ("keys"));
-            ok &= write (surfacesSheet (scale), file ("card-panel"));
-            ok &= write (menuLookSheet (look, scale), file ("menu-look"));
-            ok &= write (openMenuSnapshot (look, focus, scale), file ("menu-open"));
-            ok &= write (overlaySheet (panelPicture (scale), scale), file ("overlay"));
-            ok &= write (alertSnapshot (look, true, scale), file ("alert-yes-no"));
-            ok &= write (alertSnapshot (look, false, scale), file ("alert-message"));
-            ok &= write (topBarSheet (scale), file ("top-bar"));
+            ok &= writePng (keysSheet (scale), file ("keys"));
+            ok &= writePng (surfacesSheet (scale), file ("card-panel"));
+            ok &= writePng (menuLookSheet (look, scale), file ("menu-look"));
+            ok &= writePng (openMenuSnapshot (look, focus, scale), file ("menu-open"));
+            ok &= writePng (overlaySheet (panelPicture (scale), scale), file ("overlay"));
+            ok &= writePng (alertSnapshot (look, true, scale), file ("alert-yes-no"));
+            ok &= writePng (alertSnapshot (look, false, scale), file ("alert-message"));
+            ok &= writePng (topBarSheet (scale), file ("top-bar"));
         }
 
         settle (50);

@@ -11,45 +11,21 @@
 #include "kit/MenuLook.h"
 #include "state/PresetFiles.h"
 #include "state/Settings.h"
+#include "tools/common/ReviewOutput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
 #include <iostream>
 
 namespace
 {
 
-void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+using caldris::review::installXErrorHandler;
+using caldris::review::runMessages;
+using caldris::review::writePng;
 
-    if (auto setHandler = x11 != nullptr ? reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler")) : nullptr)
-        setHandler ([] (void*, void*) { return 0; });
-}
 
-void settle (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 
-bool write (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-
-    if (! image.isValid())
-    {
-        std::cout << "FAILED " << file.getFullPathName() << ": nothing to write" << std::endl;
-        return false;
-    }
-
-    juce::FileOutputStream out (file);
-    const auto ok = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")" << std::endl;
-    return ok;
-}
 
 // A top-level window's area in screen pixels: a window's desktop scale (a menu aimed at a scaled
 // editor has one) multiplies its logical bounds.
@@ -113,15 +89,15 @@ struct Scene
         editor->setVisible (true);
         editor->toFront (true);
         editor->grabKeyboardFocus();
-        settle (300);
+        runMessages (300);
     }
 
     ~Scene()
     {
         juce::PopupMenu::dismissAllActiveMenus();
-        settle (50);
+        runMessages (50);
         editor.reset();
-        settle (50);
+        runMessages (50);
     }
 
     const quarvel::ui::CaldrisPanel::Control& control (const char* image)
@@ -138,7 +114,7 @@ struct Scene
     {
         for (int i = 0; i < 200; ++i)
         {
-            settle (10);
+            runMessages (10);
 
             if (auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent (0))
                 return menu;
@@ -157,7 +133,7 @@ juce::Image controlMenu (float scale, const char* image, const char* paramId)
     Scene scene (scale);
     auto& c = scene.control (image);
     juce::Desktop::setMousePosition (scene.screenCentreOf (c));
-    settle (100);
+    runMessages (100);
     scene.editor->showControlMenu (paramId);
 
     auto* menu = scene.waitForMenu();
@@ -165,7 +141,7 @@ juce::Image controlMenu (float scale, const char* image, const char* paramId)
     if (menu == nullptr)
         return {};
 
-    settle (200);
+    runMessages (200);
     const auto area = menu->getScreenBounds().getUnion (c.getScreenBounds()).expanded (juce::roundToInt (24 * scale));
     return screenArea (area.getIntersection (scene.editor->getScreenBounds()));
 }
@@ -180,7 +156,7 @@ juce::Image mainMenu (float scale)
         return {};
 
     // Hover "Keep preset list open" until its tip shows.
-    settle (200);
+    runMessages (200);
     const juce::Component* row = nullptr;
 
     std::function<void (const juce::Component&)> find = [&] (const juce::Component& parent)
@@ -211,11 +187,11 @@ juce::Image mainMenu (float scale)
                 peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inMenu.translated (dx, 0.0f), {},
                                         juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                         juce::Time::currentTimeMillis());
-                settle (60);
+                runMessages (60);
             }
         }
 
-        settle (1500);
+        runMessages (1500);
     }
 
     auto area = physicalBounds (*menu).getUnion (scene.editor->getTopBar().menuKey().getScreenBounds());
@@ -257,7 +233,7 @@ juce::Image replaceQuestion (float scale)
     quarvel::presets::PresetMeta meta;
     scene.processor.getPlatform().saveUserPreset ("Warm Bus Glue", meta, true);
     scene.editor->saveAsWith ("Warm Bus Glue", "User", {}, {}, false);
-    settle (200);
+    runMessages (200);
 
     auto* alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
 
@@ -266,7 +242,7 @@ juce::Image replaceQuestion (float scale)
 
     const auto snapshot = alert->createComponentSnapshot (alert->getLocalBounds(), true, scale);
     alert->exitModalState (0);
-    settle (100);
+    runMessages (100);
     return snapshot;
 }
 
@@ -302,11 +278,11 @@ int main (int argc, char** argv)
         const auto suffix = scale > 1.5f ? "-200.png" : "-100.png";
         const auto file = [&] (const char* name) { return out.getChildFile (juce::String (name) + suffix); };
 
-        ok &= write (mainMenu (scale), file ("main-menu"));
-        ok &= write (controlMenu (scale, "lmf_freq", "lmfFreq"), file ("control-menu-knob"));
-        ok &= write (controlMenu (scale, "lf_m", "lfChan"), file ("control-menu-lamp"));
-        ok &= write (typedEntry (scale), file ("typed-entry"));
-        ok &= write (replaceQuestion (scale), file ("replace-question"));
+        ok &= writePng (mainMenu (scale), file ("main-menu"));
+        ok &= writePng (controlMenu (scale, "lmf_freq", "lmfFreq"), file ("control-menu-knob"));
+        ok &= writePng (controlMenu (scale, "lf_m", "lfChan"), file ("control-menu-lamp"));
+        ok &= writePng (typedEntry (scale), file ("typed-entry"));
+        ok &= writePng (replaceQuestion (scale), file ("replace-question"));
     }
 
     orvik::settings::release();
