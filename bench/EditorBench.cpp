@@ -2,7 +2,7 @@
 //   caldris_editor_bench           50 repaints per figure
 //   caldris_editor_bench --short   5 repaints per figure, to prove the program runs
 // Opening to the first full paint (the first of the process decodes the images), a full repaint at
-// 200 %, and an idle tick. Targets: first opening <= 500 ms, later ones <= 100 ms, full repaint at
+// 200 %, and an idle tick. Openings print the message thread's CPU time and the wall time. Targets: first opening <= 500 ms, later ones <= 100 ms, full repaint at
 // 200 % <= 10 ms, an idle tick paints nothing.
 
 #include "bench/BenchClock.h"
@@ -12,6 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,16 +35,29 @@ juce::Image paintWhole (CaldrisEditor& editor, float scale)
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
 }
 
-// Opening and the first full paint at this display scale, in ms of thread time.
-double openAndPaint (CaldrisProcessor& processor, float scale)
+struct Opening
 {
+    double threadMs = 0;   // the message thread's CPU time
+    double wallMs = 0;     // what the user waits for, work on other threads included
+};
+
+// Opening and the first full paint at this display scale.
+Opening openAndPaint (CaldrisProcessor& processor, float scale)
+{
+    const auto wallStart = std::chrono::steady_clock::now();
     const auto start = threadSeconds();
     auto editor = std::make_unique<CaldrisEditor> (processor);
     paintWhole (*editor, scale);
-    const auto ms = 1000.0 * (threadSeconds() - start);
+    const Opening opening { 1000.0 * (threadSeconds() - start),
+                            std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - wallStart).count() };
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return ms;
+    return opening;
+}
+
+void printOpening (const char* label, Opening opening, const char* target)
+{
+    std::printf ("  open + first paint, %-30s %8.1f ms thread, %8.1f ms wall%s\n", label, opening.threadMs, opening.wallMs, target);
 }
 
 } // namespace
@@ -69,21 +83,24 @@ int main (int argc, char** argv)
         CaldrisProcessor processor;
         processor.prepareToPlay (48000.0, 512);
 
-        std::printf ("editor bench (thread CPU time)\n");
-        std::printf ("  open + first paint, first of the process, 200 %%: %8.1f ms  (target <= 500)\n",
-                     openAndPaint (processor, 2.0f));
-        std::printf ("  open + first paint, first at 100 %%:             %8.1f ms\n", openAndPaint (processor, 1.0f));
+        std::printf ("editor bench (thread CPU time of the message thread; wall time where work may run elsewhere)\n");
+        printOpening ("first of the process, 200 %:", openAndPaint (processor, 2.0f), "  (target <= 500)");
+        printOpening ("first at 100 %:", openAndPaint (processor, 1.0f), "");
 
-        std::vector<double> later100, later200;
+        std::vector<double> later100, later200, laterWall100, laterWall200;
 
         for (int i = 0; i < (isShort ? 2 : 10); ++i)
         {
-            later100.push_back (openAndPaint (processor, 1.0f));
-            later200.push_back (openAndPaint (processor, 2.0f));
+            const auto at100 = openAndPaint (processor, 1.0f);
+            const auto at200 = openAndPaint (processor, 2.0f);
+            later100.push_back (at100.threadMs);
+            laterWall100.push_back (at100.wallMs);
+            later200.push_back (at200.threadMs);
+            laterWall200.push_back (at200.wallMs);
         }
 
-        std::printf ("  open + first paint, later, 100 %%:               %8.1f ms  (target <= 100)\n", median (later100));
-        std::printf ("  open + first paint, later, 200 %%:               %8.1f ms  (target <= 100)\n", median (later200));
+        printOpening ("later, 100 % (median):", { median (later100), median (laterWall100) }, "  (target <= 100)");
+        printOpening ("later, 200 % (median):", { median (later200), median (laterWall200) }, "  (target <= 100)");
 
         const auto heapBefore = heapMegabytes();
         auto editor = std::make_unique<CaldrisEditor> (processor);

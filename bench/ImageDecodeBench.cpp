@@ -1,9 +1,11 @@
 // Decodes every embedded image of one scale, as the panel's first paint does, and prints the CPU
-// time of one core, the decoded and embedded megabytes, and the size of all embedded data.
+// time of one core, the decoded and embedded megabytes, and the size of all embedded data. JUCE's
+// own decoders on the same files are the baseline of the panel's decoder.
 //   caldris_image_bench           best and median of 7 runs per scale
 //   caldris_image_bench --short   one run per scale, to prove the program runs
 
 #include "bench/BenchClock.h"
+#include "editor/PanelImages.h"
 #include "kit/Resources.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -110,7 +112,14 @@ struct Run
     int failures = 0;
 };
 
-Run decodeAll (const std::vector<Entry>& entries)
+using Decoder = juce::Image (*) (const void*, int);
+
+juce::Image decodeWithJuce (const void* data, int size)
+{
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+}
+
+Run decodeAll (const std::vector<Entry>& entries, Decoder decode)
 {
     Run run;
     const auto start = threadSeconds();
@@ -118,7 +127,7 @@ Run decodeAll (const std::vector<Entry>& entries)
     for (const auto& entry : entries)
     {
         const auto imageStart = threadSeconds();
-        const auto image = juce::ImageFileFormat::loadFrom (entry.data, (size_t) entry.size);
+        const auto image = decode (entry.data, entry.size);
         run.kindMs[kindOf (entry.fileName, image)] += 1000.0 * (threadSeconds() - imageStart);
 
         if (image.isValid())
@@ -177,18 +186,29 @@ int main (int argc, char** argv)
 
         for (int r = 0; r < runs; ++r)
         {
-            last = decodeAll (entries);
+            last = decodeAll (entries, quarvel::ui::decodePanelImage);
             times.push_back (last.ms);
 
             if (r == 0 || last.ms < best.ms)
                 best = last;
         }
 
+        // The first run pays for fresh memory, as the first editor of a process does; later runs
+        // reuse what the allocator got back.
+        const auto firstMs = times.front();
         std::sort (times.begin(), times.end());
-        std::printf ("%s: %zu images decoded in %.1f ms (best), %.1f ms (median) on one core; target under %.0f ms; "
+        std::printf ("%s: %zu images decoded in %.1f ms (first), %.1f ms (best), %.1f ms (median) on one core; target under %.0f ms; "
                      "decoded %.2f MB from %.2f MB embedded\n",
-                     scale + 1, entries.size(), times.front(), times[times.size() / 2], targetMs,
+                     scale + 1, entries.size(), firstMs, times.front(), times[times.size() / 2], targetMs,
                      last.decodedBytes / megabyte, embedded / megabyte);
+        std::vector<double> juceTimes;
+        for (int r = 0; r < runs; ++r)
+            juceTimes.push_back (decodeAll (entries, decodeWithJuce).ms);
+
+        std::sort (juceTimes.begin(), juceTimes.end());
+        std::printf ("%s: baseline, JUCE's decoders alone: %.1f ms (best), %.1f ms (median)\n", scale + 1,
+                     juceTimes.front(), juceTimes[juceTimes.size() / 2]);
+
         double inflateMs = 0;
         for (int r = 0; r < runs; ++r)
             inflateMs = r == 0 ? inflateOnlyMs (entries) : std::min (inflateMs, inflateOnlyMs (entries));

@@ -1,6 +1,7 @@
 #include "editor/PanelImages.h"
 
 #include "editor/ImageCache.h"
+#include "editor/IndexedPngDecoder.h"
 #include "kit/Resources.h"
 
 namespace quarvel::ui
@@ -14,7 +15,14 @@ namespace
         return parsed;
     }
 
-    juce::Image decodeResource (const juce::String& fileName)
+    juce::String panelImageFileName (const juce::String& name, const juce::String& extension, bool is2x)
+    {
+        return name + (is2x ? "_2x." : "_1x.") + extension;
+    }
+
+    // Palette filmstrips are inflated now and their rows written when first drawn; anything else is
+    // decoded whole.
+    DeferredImage readResource (const juce::String& fileName)
     {
         int size = 0;
         const auto* data = findResourceByFileName (fileName.toRawUTF8(), size);
@@ -22,15 +30,33 @@ namespace
         if (data == nullptr || size < 5)
             return {};
 
-        juce::MemoryInputStream stream (data, (size_t) size, false);
-        return juce::ImageFileFormat::loadFrom (stream);
+        if (std::shared_ptr<IndexedPixels> pixels = IndexedPixels::read (data, (size_t) size))
+        {
+            juce::Image image (juce::Image::ARGB, pixels->getWidth(), pixels->getHeight(), true);
+            image.getProperties()->set ("originalImageHadAlpha", true);
+            return { image, [pixels] (juce::Image& target, int firstRow, int endRow) { pixels->writeRows (target, firstRow, endRow); } };
+        }
+
+        return { decodePanelImage (data, size), {} };
     }
+}
+
+juce::Image decodePanelImage (const void* data, int numBytes)
+{
+    if (data == nullptr || numBytes < 5)
+        return {};
+
+    if (auto image = decodeIndexedPng (data, (size_t) numBytes); image.isValid())
+        return image;
+
+    juce::MemoryInputStream stream (data, (size_t) numBytes, false);
+    return juce::ImageFileFormat::loadFrom (stream);
 }
 
 juce::Image loadPanelImage (const juce::String& name, const juce::String& extension, bool is2x)
 {
-    const auto fileName = name + (is2x ? "_2x." : "_1x.") + extension;
-    return cachedImage (fileName, [&fileName] { return decodeResource (fileName); });
+    const auto fileName = panelImageFileName (name, extension, is2x);
+    return cachedDeferredImage (fileName, [&fileName] { return readResource (fileName); });
 }
 
 juce::var parseLayout (const void* data, size_t numBytes)
@@ -91,7 +117,8 @@ bool isPaintingAt2x (juce::Graphics& g)
 void drawFilmstripFrame (juce::Graphics& g, const juce::String& name, int frame, float opacity)
 {
     const auto entry = layoutParts()[juce::Identifier (name)];
-    const auto image = loadPanelImage (name, "png", isPaintingAt2x (g));
+    const auto is2x = isPaintingAt2x (g);
+    const auto image = loadPanelImage (name, "png", is2x);
 
     if (! image.isValid() || ! isLayoutObject (entry) || opacity <= 0.002f)
         return;
@@ -111,6 +138,7 @@ void drawFilmstripFrame (juce::Graphics& g, const juce::String& name, int frame,
         return;
 
     const auto f = juce::jlimit (0, frames - 1, frame);
+    completeCachedRows (panelImageFileName (name, "png", is2x), f * frameHeight, (f + 1) * frameHeight);
     const auto strip = image.getClippedImage ({ 0, f * frameHeight, image.getWidth(), frameHeight });
 
     g.setOpacity (juce::jlimit (0.0f, 1.0f, opacity));

@@ -11,6 +11,10 @@ namespace quarvel::ui
 // name + "_1x." / "_2x." + extension, decoded once through the image cache; invalid when missing.
 juce::Image loadPanelImage (const juce::String& name, const juce::String& extension, bool is2x);
 
+// An embedded image file's bytes decoded: the palette filmstrips on a fast path, anything else by
+// JUCE's decoders; invalid when nothing recognises them. Any thread.
+juce::Image decodePanelImage (const void* data, int numBytes);
+
 // The parsed "ui_layout.json"; void when the resource is missing or not valid JSON.
 const juce::var& layout();
 juce::var loadLayout();
