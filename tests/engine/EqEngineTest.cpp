@@ -404,7 +404,8 @@ TEST (EqEngine, DynamicSideChainHearsTheBandsChannel)
 {
     const double fs = 48000.0;
     struct Case { int mode; float rightSign; bool isDetected; };
-    const Case cases[] { { 0, 1.0f, true }, { 0, -1.0f, false }, { 2, 1.0f, false }, { 2, -1.0f, true } };
+    const Case cases[] { { 0, 1.0f, true }, { 0, -1.0f, false }, { 1, 1.0f, true }, { 1, -1.0f, false },
+                         { 2, 1.0f, false }, { 2, -1.0f, true } };
 
     for (const auto& c : cases)
     {
