@@ -50,6 +50,10 @@ TEST_F (MidiLearnTest, LearnsBindsAndRebinds)
     send (1, 74, 127);
     EXPECT_NEAR (p.get ("hmfGain"), 0.118f, 0.01f) << "controller 74 no longer drives it";
 
+    learn().startMidiLearn ("drive");
+    send (3, 119, 0);
+    EXPECT_EQ (learn().ccForParameter ("drive"), 119) << "119 is the highest controller learnt";
+
     learn().startMidiLearn ("noSuchParameter");
     EXPECT_EQ (learn().learningParameterId(), "");
 }
@@ -80,6 +84,7 @@ TEST_F (MidiLearnTest, SavesAndRestoresTheMap)
     caldris::test::ClockedProcessor other;
     auto& target = other.platform().midiLearn;
     auto tree = juce::ValueTree::fromXml (*saved.createXml());
+    tree.appendChild (juce::ValueTree ("CC", { { "cc", 119 }, { "param", "hmfFreq" } }), nullptr);
     tree.appendChild (juce::ValueTree ("CC", { { "cc", 120 }, { "param", "mix" } }), nullptr);
     tree.appendChild (juce::ValueTree ("CC", { { "cc", 30 }, { "param", "nothing" } }), nullptr);
     tree.appendChild (juce::ValueTree ("CC", { { "cc", "abc" }, { "param", "hpf" } }), nullptr);
@@ -92,12 +97,13 @@ TEST_F (MidiLearnTest, SavesAndRestoresTheMap)
     EXPECT_EQ (target.learningParameterId(), "") << "a restore disarms learning";
     EXPECT_EQ (target.ccForParameter ("lfGain"), 7);
     EXPECT_EQ (target.ccForParameter ("drive"), 3);
+    EXPECT_EQ (target.ccForParameter ("hmfFreq"), 119);
 
     for (const auto* id : { "mix", "hpf", "lpf", "scale" })
         EXPECT_EQ (target.ccForParameter (id), -1) << id << " has no valid controller";
 
     const auto mappings = target.midiMappings();
-    ASSERT_EQ (mappings.size(), 2u);
+    ASSERT_EQ (mappings.size(), 3u);
     EXPECT_NE (mappings.front().first, 0) << "an entry without a valid number never binds controller 0";
 }
 
