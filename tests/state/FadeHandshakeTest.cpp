@@ -156,7 +156,7 @@ TEST (FadeHandshake, PresetChangeWhileAudioRunsDoesNotClick)
 
     EXPECT_EQ (p.get ("interact"), 150.0f) << "the preset was applied";
     EXPECT_GT (silentSamples, (int) (0.030 * 48000.0)) << "through a faded gap";
-    EXPECT_LT (silentSamples, (int) (0.030 * 48000.0) + 2 * 256) << "held 30 ms, plus at most the block that waited";
+    EXPECT_LE (silentSamples, (int) (0.030 * 48000.0) + 256) << "held 30 ms, plus at most the rest of the block in which the fade-out ended";
 
     // What the raised-cosine gate may add: its steepest slope over 5 ms at the loudest level.
     const auto gateStep = peak * juce::MathConstants<float>::halfPi * 1000.0f / (48000.0f * 5.0f);
