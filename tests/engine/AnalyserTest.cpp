@@ -104,27 +104,31 @@ TEST (Analyser, DisplayAndMetersFallAtTheirRates)
     EXPECT_NEAR (meter.peakHold, -4.0f, 1e-5f) << "then falls at 20 dB/s";
 }
 
-// At 44.1 kHz the 20 Hz point reads bins 1 and 2: a sine centred on bin 2 shows in full, one on bin 3
-// only through the window's leakage into bin 2 (half, -6 dB), one on bin 4 not at all.
-TEST (Analyser, LowestPointsSpanTheFirstBinsAt44k)
+// The 20 Hz point reads bins 1 and 2 at 44.1 kHz and bin 1 alone at 96 kHz, never the DC bin. A cosine
+// centred on a bin it reads shows in full, tilted for 20 Hz; one on the next bin only through the
+// window's leakage (half, -6 dB); one further up not at all. DC leaks into bin 1 as much as a full-scale
+// cosine there, where bin 0 would read 6 dB more.
+TEST (Analyser, LowestPointSpansTheFirstBinsButNotDc)
 {
-    const double fs = 44100.0, binWidth = fs / 4096.0;
     const auto tilt = 4.5 * std::log2 (20.0 / 1000.0);
-    struct Case { int bin; double expectedDb; };
+    struct Case { double fs; int bin; double expectedDb; };
+    const Case cases[] { { 44100.0, 0, tilt }, { 44100.0, 1, tilt }, { 44100.0, 2, tilt }, { 44100.0, 3, tilt - 6.02 },
+                         { 44100.0, 4, -100.0 }, { 96000.0, 0, tilt }, { 96000.0, 1, tilt }, { 96000.0, 2, tilt - 6.02 } };
 
-    for (const auto& c : { Case { 2, tilt }, Case { 3, tilt - 6.02 }, Case { 4, -100.0 } })
+    for (const auto& c : cases)
     {
         auto fifo = std::make_unique<AnalyserFifo>();
         SpectrumAnalyser analyser;
-        const auto x = sine (c.bin * binWidth, fs, 4096, 1.0);
+        const auto x = sine (c.bin * c.fs / 4096.0, c.fs, 4096, 1.0, twoPi / 4.0);
 
         for (int i = 0; i < 40; ++i)
         {
             fifo->push (x.data(), nullptr, 4096);
-            analyser.update (*fifo, fs, 1.0 / 30.0);
+            analyser.update (*fifo, c.fs, 1.0 / 30.0);
         }
 
-        EXPECT_NEAR (analyser.display[0], c.expectedDb, c.bin == 4 ? 1.0 : 0.2) << "sine on bin " << c.bin;
+        EXPECT_NEAR (analyser.display[0], c.expectedDb, c.expectedDb <= -100.0 ? 1.0 : 0.02)
+            << "cosine on bin " << c.bin << " at " << c.fs << " Hz";
     }
 }
 
