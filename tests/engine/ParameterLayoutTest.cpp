@@ -81,8 +81,8 @@ const ParseCase parsedTexts[] {
     { "hpf", "Off", 15.0f },
     { "hpf", "100 Hz", 100.0f },
     { "lmfFreq", "1k", 1000.0f },
-    { "lmfFreq", "2.5 kHz", 2500.0f },
-    { "lmfFreq", "2.5k", 2500.0f },
+    { "hmfFreq", "2.5 kHz", 2500.0f },
+    { "hmfFreq", "2.5k", 2500.0f },  // inside the range, so a wrong scale shows
     { "hpf", "20K", 20.0f },          // upper-case K is not kilo: 20 Hz, not 20 kHz clamped to 250
     { "lmfFreq", "nothing", 200.0f }, // no number reads as 0, clamped
     { "lfGain", "3.5 dB", 3.5f },
