@@ -7,7 +7,7 @@ packages=(
     juce-modules-source juce-tools dpf-source
     libgtest-dev libgmock-dev
     libcurl4-gnutls-dev
-    xvfb xauth
+    xvfb xauth libxtst6
     fonts-dejavu-core
 )
 

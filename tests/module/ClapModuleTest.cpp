@@ -607,6 +607,46 @@ TEST_F (ClapModule, EditorFollowsTheHostsScaleAndSize)
     clap->host.pumpFor (20);
 }
 
+// The user drags the editor's own resize corner with the pointer: the host is asked to follow and
+// the new scale is stored.
+TEST_F (ClapModule, ResizeCornerDragIsAskedOfTheHostAndStored)
+{
+    auto clap = makeInstance();
+    const auto* gui = clap->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    caldris::test::HostWindow parent (1600, 900);
+
+    const auto sizeIs = [&] (uint32_t expectedWidth, uint32_t expectedHeight)
+    {
+        uint32_t width = 0, height = 0;
+        return gui->get_size (clap->plugin, &width, &height) && width == expectedWidth && height == expectedHeight;
+    };
+
+    ASSERT_TRUE (gui->create (clap->plugin, CLAP_WINDOW_API_X11, false));
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = (clap_xwnd) parent.getWindowHandle();
+    ASSERT_TRUE (gui->set_parent (clap->plugin, &window));
+    EXPECT_TRUE (gui->show (clap->plugin));
+    clap->host.pumpFor (100);
+    EXPECT_TRUE (gui->set_size (clap->plugin, 1500, 780));
+    clap->host.pumpFor (50);
+    ASSERT_TRUE (sizeIs (1500, 780));
+    clap->host.resizeRequests.clear();
+
+    const auto corner = parent.getScreenPosition() + juce::Point<int> (1500 - 5, 780 - 5);
+    ASSERT_TRUE (caldris::test::dragPointer (corner, corner - juce::Point<int> (300, 156)));
+    clap->host.pumpFor (300);
+    ASSERT_FALSE (clap->host.resizeRequests.empty());
+    EXPECT_EQ (clap->host.resizeRequests.back(), std::make_pair (1200u, 624u));
+    EXPECT_TRUE (sizeIs (1200, 624));
+    const auto state = clap->saveState();
+    EXPECT_NEAR (caldris::test::savedUiSize (state.data(), state.size()), 1.2, 1e-3);
+
+    EXPECT_TRUE (gui->hide (clap->plugin));
+    gui->destroy (clap->plugin);
+    clap->host.pumpFor (20);
+}
+
 TEST_F (ClapModule, EditorOpensAndClosesRepeatedlyThenTheModuleUnloads)
 {
     {

@@ -234,4 +234,39 @@ TEST_F (Vst3Module, EditorInAHostWindow)
     instance.reset();
 }
 
+// The user drags the editor's own resize corner with the pointer: the editor asks the host, whose
+// window follows, and the new scale is stored with the project.
+TEST_F (Vst3Module, ResizeCornerDragIsAskedOfTheHostAndStored)
+{
+    const auto runLoop = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    const auto savedUiSize = [this]
+    {
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        const auto component = componentStateOf (state);
+        return caldris::test::savedUiSize (component.getData(), component.getSize());
+    };
+
+    caldris::test::installXErrorHandler();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    runLoop (60);
+    editor->setSize (1500, 780);
+    runLoop (60);
+    ASSERT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1500, 780));
+
+    const auto corner = editor->getScreenPosition() + juce::Point<int> (1500 - 5, 780 - 5);
+    ASSERT_TRUE (caldris::test::dragPointer (corner, corner - juce::Point<int> (300, 156)));
+    runLoop (300);
+    EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1200, 624));
+    EXPECT_NEAR (savedUiSize(), 1.2, 1e-3);
+
+    runLoop (30);
+    editor.reset();
+    runLoop (2);
+    instance.reset();
+}
+
 } // namespace
