@@ -1,5 +1,7 @@
 #include "engine/CaldrisProcessor.h"
 
+#include "engine/MathConstants.h"
+
 #include <cmath>
 
 namespace
@@ -41,7 +43,7 @@ void CaldrisProcessor::resetDsp (double dspRate) noexcept
     eqEngine.prepare (dspRate);
     eqEngine.setTarget (makeEqSnapshot());
 
-    const auto dcCoefficient = std::exp (-2.0 * juce::MathConstants<double>::pi * 10.0 / dspRate);
+    const auto dcCoefficient = std::exp (-2.0 * caldris::pi * 10.0 / dspRate);
 
     for (auto& p : preamp)
     {
@@ -58,7 +60,7 @@ void CaldrisProcessor::resetDsp (double dspRate) noexcept
         t.lowpassState = 0.0;
     }
 
-    driveRamp.current = (double) load (values.drive, 2.0f);
+    driveRamp.current = (double) load (values.drive);
     driveRamp.largestStep = 10.0 / (0.03 * dspRate);
 }
 
@@ -91,7 +93,7 @@ void CaldrisProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
 
     outputRamp.setTargetValue (outputGainTarget());
     bypassRamp.setTargetValue (load (values.bypass) > 0.5f ? 1.0f : 0.0f);
-    mixRamp.setTargetValue (load (values.mix, 100.0f) / 100.0f);
+    mixRamp.setTargetValue (load (values.mix) / 100.0f);
     deltaRamp.setTargetValue (load (values.delta) > 0.5f ? 1.0f : 0.0f);
 
     const bool isAutoGainOn = load (values.autoGain) > 0.5f;
@@ -218,7 +220,7 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
         for (int i = 0; i < length; ++i)
         {
             const auto d = bypassRamp.getNextValue();
-            const auto g = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * d);
+            const auto g = 0.5f - 0.5f * std::cos ((float) caldris::pi * d);
             for (int c = 0; c < channels; ++c)
                 w[c][i] = g >= 1.0f ? a[c][i] : w[c][i] + (a[c][i] - w[c][i]) * g;
         }

@@ -3,6 +3,7 @@
 #include "editor/CaldrisEditor.h"
 
 #include "editor/ImageCache.h"
+#include "engine/BandTable.h"
 #include "engine/ParameterLayout.h"
 #include "online/BackgroundJob.h"
 #include "online/Diagnostics.h"
@@ -43,13 +44,17 @@ int CaldrisProcessor::processorsAlive() noexcept
 
 void CaldrisProcessor::lookUpParameters()
 {
-    auto raw = [this] (const juce::String& id) { return parameters.getRawParameterValue (id); };
-
-    static constexpr const char* prefixes[] { "lf", "lmf", "hmf", "hf" };
-
-    for (int b = 0; b < 4; ++b)
+    // The layout makes every one of these; the audio path reads them without checking.
+    auto raw = [this] (const juce::String& id)
     {
-        const juce::String prefix (prefixes[b]);
+        auto* value = parameters.getRawParameterValue (id);
+        jassert (value != nullptr);
+        return value;
+    };
+
+    for (int b = 0; b < caldris::numBands; ++b)
+    {
+        const juce::String prefix (caldris::bandTable[(size_t) b].idPrefix);
         values.bandGain[b] = raw (prefix + "Gain");
         values.bandFreq[b] = raw (prefix + "Freq");
         values.bandOn[b] = raw (prefix + "On");
@@ -75,6 +80,7 @@ void CaldrisProcessor::lookUpParameters()
     values.bypass = raw ("bypass");
 
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter ("bypass"));
+    jassert (bypassParameter != nullptr);
 }
 
 const juce::String CaldrisProcessor::getName() const
@@ -110,7 +116,7 @@ void CaldrisProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     autoGainWasOn = load (values.autoGain) > 0.5f;
 
     mixRamp.reset ((int) std::floor (0.02 * sampleRate));
-    mixRamp.setCurrentAndTargetValue (load (values.mix, 100.0f) / 100.0f);
+    mixRamp.setCurrentAndTargetValue (load (values.mix) / 100.0f);
     deltaRamp.reset ((int) std::floor (0.01 * sampleRate));
     deltaRamp.setCurrentAndTargetValue (load (values.delta) > 0.5f ? 1.0f : 0.0f);
 

@@ -74,13 +74,13 @@ public:
     static int processorsAlive() noexcept;
 
 private:
-    // Raw atomic values of the parameters the audio path reads, looked up once.
+    // Raw atomic values of the parameters the audio path reads, looked up (and checked) once.
     struct ParameterValues
     {
-        std::atomic<float>* bandGain[4] {};
-        std::atomic<float>* bandFreq[4] {};
-        std::atomic<float>* bandOn[4] {};
-        std::atomic<float>* bandChannel[4] {};
+        std::atomic<float>* bandGain[caldris::numBands] {};
+        std::atomic<float>* bandFreq[caldris::numBands] {};
+        std::atomic<float>* bandOn[caldris::numBands] {};
+        std::atomic<float>* bandChannel[caldris::numBands] {};
         std::atomic<float>* hpf = nullptr;
         std::atomic<float>* lpf = nullptr;
         std::atomic<float>* interact = nullptr;
@@ -100,9 +100,9 @@ private:
         std::atomic<float>* bypass = nullptr;
     };
 
-    static float load (const std::atomic<float>* value, float fallback = 0.0f) noexcept
+    static float load (const std::atomic<float>* value) noexcept
     {
-        return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+        return value->load (std::memory_order_relaxed);
     }
 
     void renderSubBlock (juce::dsp::AudioBlock<float> wet, bool isAutoGainOn) noexcept;

@@ -2,8 +2,8 @@
 
 void CaldrisProcessor::processColourChain (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    const auto drive = (double) load (values.drive, 2.0f);
-    const auto preampIndex = juce::jlimit (0, 2, juce::roundToInt (load (values.preamp, 1.0f)));
+    const auto drive = (double) load (values.drive);
+    const auto preampIndex = juce::jlimit (0, 2, juce::roundToInt (load (values.preamp)));
     const auto transformerIndex = juce::jlimit (0, 2, juce::roundToInt (load (values.transfo)));
     const auto tolerance = (double) load (values.tolerance) / 100.0;
     const auto count = juce::jmin (numChannels, 2);

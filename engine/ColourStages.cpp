@@ -1,6 +1,7 @@
 #include "engine/ColourStages.h"
 
 #include "engine/DoublePair.h"
+#include "engine/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,7 +154,7 @@ void voiceTransformer (TransformerChannel& channel, int transformerIndex, double
 
     const auto& voicing = transformerVoicings[std::min (transformerIndex, 2)];
     channel.targetAmount = 1.0;
-    channel.lowpassCoefficient = 1.0 - std::exp (-2.0 * 3.14159265358979323846 * voicing.cornerHz / channel.sampleRate);
+    channel.lowpassCoefficient = 1.0 - std::exp (-2.0 * pi * voicing.cornerHz / channel.sampleRate);
     channel.level = voicing.level * (1.0 + channelSign * tolerance * 0.1);
     channel.saturator.setBias (voicing.bias);
 }

@@ -1,6 +1,7 @@
 #include "engine/EqDesign.h"
 
 #include "engine/BandTable.h"
+#include "engine/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,21 +11,7 @@ namespace caldris
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
     constexpr double gainLimitDb = 18.0;
-
-    struct Calibration
-    {
-        double marked[4];
-        double design[4];
-    };
-
-    constexpr Calibration calibration[numBands] {
-        { { 50, 80, 100, 150 }, { 42, 95, 100, 150 } },
-        { { 250, 500, 1000, 2000 }, { 267, 460, 980, 1750 } },
-        { { 3000, 5000, 7000, 9000 }, { 3000, 5000, 7000, 9000 } },
-        { { 8000, 10000, 12000, 15000 }, { 2100, 3300, 6200, 9900 } },
-    };
 
     constexpr double baseQ[numBands] { 0.62, 0.95, 1.15, 0.5 };
 
@@ -98,9 +85,15 @@ float snapFrequencyToStep (int band, float frequency, int stepIndex)
 
 double calibratedFrequency (int band, double f)
 {
-    const auto& row = calibration[std::clamp (band, 0, numBands - 1)];
-    const auto* x = row.marked;
-    const auto* y = row.design;
+    // In double precision: the table's float values are whole numbers of Hz, held exactly.
+    const auto& row = bandTable[(size_t) std::clamp (band, 0, numBands - 1)];
+    double x[4], y[4];
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        x[i] = row.consolePositionsHz[i];
+        y[i] = row.calibratedHz[i];
+    }
 
     if (f <= x[0])
         return f * y[0] / x[0];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/BandTable.h"
+
 #include <array>
 
 namespace caldris
@@ -9,7 +11,8 @@ namespace caldris
 struct EqSnapshot
 {
     double gain[4] {};                                  // dB, LF LMF HMF HF; 0 for a band that is off
-    double frequency[4] { 80.0, 500.0, 3000.0, 10000.0 }; // marked Hz, already snapped in "Orig"
+    double frequency[4] { bandTable[0].defaultHz, bandTable[1].defaultHz, // marked Hz, already snapped in
+                          bandTable[2].defaultHz, bandTable[3].defaultHz }; // "Orig"; the knobs' defaults
     double interact = 1.0;                              // 0 .. 1.5
     double highpass = 0.0;                              // Hz, 0 when off
     double lowpass = 0.0;                               // Hz, 0 when off

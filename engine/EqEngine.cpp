@@ -1,6 +1,7 @@
 #include "engine/EqEngine.h"
 
 #include "engine/BiquadCascade.h"
+#include "engine/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@ namespace caldris
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
     enum Mode { stereoMode = 0, midMode = 1, sideMode = 2 };
 
     void glideLinear (double& value, double target, double k, double snap, bool& changed) noexcept

@@ -1,22 +1,23 @@
 #include "engine/CaldrisProcessor.h"
 
 #include "engine/BandTable.h"
+#include "engine/MathConstants.h"
 
 #include <cmath>
 
 caldris::EqSnapshot CaldrisProcessor::makeEqSnapshot() const noexcept
 {
     caldris::EqSnapshot s;
-    const bool isEqOn = load (values.eqIn, 1.0f) > 0.5f;
-    const auto scale = (double) load (values.scale, 100.0f) / 100.0;
-    const bool isOrigStep = load (values.step, 1.0f) <= 0.5f;
+    const bool isEqOn = load (values.eqIn) > 0.5f;
+    const auto scale = (double) load (values.scale) / 100.0;
+    const bool isOrigStep = load (values.step) <= 0.5f;
 
     for (int b = 0; b < caldris::numBands; ++b)
     {
-        const bool isBandOn = isEqOn && load (values.bandOn[b], 1.0f) > 0.5f;
+        const bool isBandOn = isEqOn && load (values.bandOn[b]) > 0.5f;
         s.gain[b] = isBandOn ? (double) load (values.bandGain[b]) * scale : 0.0;
 
-        auto frequency = load (values.bandFreq[b], (float) s.frequency[b]);
+        auto frequency = load (values.bandFreq[b]);
         if (isOrigStep)
             frequency = caldris::snapFrequencyToStep (b, frequency, 0);
         s.frequency[b] = frequency;
@@ -24,14 +25,14 @@ caldris::EqSnapshot CaldrisProcessor::makeEqSnapshot() const noexcept
         s.channelMode[b] = juce::jlimit (0, 2, juce::roundToInt (load (values.bandChannel[b])));
     }
 
-    s.interact = (double) load (values.interact, 100.0f) / 100.0;
+    s.interact = (double) load (values.interact) / 100.0;
     s.tolerance = (double) load (values.tolerance) / 100.0;
 
     const auto threshold = load (values.hmfDyn);
-    s.hmfDynamic = isEqOn && load (values.bandOn[caldris::hmf], 1.0f) > 0.5f && threshold <= -0.5f ? threshold : 0.0;
+    s.hmfDynamic = isEqOn && load (values.bandOn[caldris::hmf]) > 0.5f && threshold <= -0.5f ? threshold : 0.0;
 
-    const auto hpf = load (values.hpf, 15.0f);
-    const auto lpf = load (values.lpf, 22000.0f);
+    const auto hpf = load (values.hpf);
+    const auto lpf = load (values.lpf);
     s.highpass = isEqOn && hpf >= 15.5f ? hpf : 0.0;
     s.lowpass = isEqOn && lpf < 21995.0f ? lpf : 0.0;
     return s;
@@ -56,10 +57,10 @@ float CaldrisProcessor::getResponseDb (double frequencyHz)
 
     if (responseSnapshot.hmfDynamic < -0.5 && dynamicDb < -0.05)
     {
-        const auto w0 = 2.0 * juce::MathConstants<double>::pi
+        const auto w0 = 2.0 * caldris::pi
                         * caldris::calibratedFrequency (caldris::hmf, responseSnapshot.frequency[caldris::hmf]);
         const auto a = std::pow (10.0, dynamicDb / 40.0);
-        const auto w = 2.0 * juce::MathConstants<double>::pi * frequencyHz;
+        const auto w = 2.0 * caldris::pi * frequencyHz;
         const auto d = w0 * w0 - w * w;
         const auto num = std::pow (a * w0 / 1.4 * w, 2.0) + d * d;
         const auto den = std::pow (w0 / (a * 1.4) * w, 2.0) + d * d;

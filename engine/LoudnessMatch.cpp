@@ -1,6 +1,7 @@
 #include "engine/LoudnessMatch.h"
 
 #include "engine/DoublePair.h"
+#include "engine/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@ namespace caldris
 
 std::array<BiquadCoefficients, 2> kWeightingStages (double fs)
 {
-    constexpr double pi = 3.14159265358979323846;
     const auto a = std::pow (10.0, 0.1);
     const auto sa = std::sqrt (a);
     const auto w0 = 2.0 * pi * 1681.97;

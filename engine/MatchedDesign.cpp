@@ -1,5 +1,7 @@
 #include "engine/MatchedDesign.h"
 
+#include "engine/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -9,8 +11,7 @@ namespace caldris
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double maxPoleAngle = 2.9845130209103035; // 0.95 pi
+    constexpr double maxPoleAngle = 0.95 * pi;
 }
 
 BiquadCoefficients matchedTransform (const AnalogSection& s, double fs)

@@ -1,5 +1,7 @@
 #include "state/SwitchFade.h"
 
+#include "engine/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -103,7 +105,7 @@ void SwitchFade::process (float* const* channels, int numChannels, int numSample
         else
             gain = std::min (gain + up, 1.0f);
 
-        const auto factor = 0.5f - 0.5f * std::cos (gain * 3.1415927f);
+        const auto factor = 0.5f - 0.5f * std::cos (gain * (float) caldris::pi);
 
         for (int c = 0; c < numChannels; ++c)
             channels[c][i] *= factor;
