@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace quarvel::ui
 {
@@ -18,6 +19,7 @@ namespace
         size_t firstDataSize = 0;
         juce::MemoryBlock joinedData;             // all IDAT chunks' bytes, when there are several
         int dataChunks = 0;
+        std::vector<juce::uint32> bandStarts;     // "frAM": where the stream restarts, per band of rows
     };
 
     juce::uint32 readBigEndian (const juce::uint8* p) noexcept
@@ -100,6 +102,14 @@ namespace
                     header.joinedData.append (body, length);
                 }
             }
+            else if (std::memcmp (type, "frAM", 4) == 0)
+            {
+                // A count of equal bands of rows, then each band's first byte in the joined data;
+                // ignored when odd.
+                if (length >= 8 && length % 4 == 0 && readBigEndian (body) == length / 4 - 1)
+                    for (size_t i = 4; i < length; i += 4)
+                        header.bandStarts.push_back (readBigEndian (body + i));
+            }
             else if (std::memcmp (type, "IEND", 4) == 0)
             {
                 hasEnd = true;
@@ -129,6 +139,18 @@ namespace
 
         return true;
     }
+
+    bool restartsAtEveryBand (const std::vector<juce::uint32>& starts, int height, size_t compressedSize)
+    {
+        if (starts.empty() || height % (int) starts.size() != 0 || starts.front() < 2)
+            return false;
+
+        for (size_t i = 0; i < starts.size(); ++i)
+            if (starts[i] >= compressedSize || (i > 0 && starts[i] <= starts[i - 1]))
+                return false;
+
+        return true;
+    }
 }
 
 std::unique_ptr<IndexedPixels> IndexedPixels::read (const void* data, size_t numBytes)
@@ -154,31 +176,60 @@ std::unique_ptr<IndexedPixels> IndexedPixels::read (const void* data, size_t num
         colour.premultiply();
     }
 
-    const auto* compressed = header.dataChunks == 1 ? header.firstData : static_cast<const juce::uint8*> (header.joinedData.getData());
-    const auto compressedSize = header.dataChunks == 1 ? header.firstDataSize : header.joinedData.getSize();
-    juce::MemoryInputStream source (compressed, compressedSize, false);
-    juce::GZIPDecompressorInputStream inflater (&source, false, juce::GZIPDecompressorInputStream::zlibFormat);
+    pixels->paletteSize = header.paletteSize;
 
+    if (header.dataChunks == 1)
+    {
+        pixels->compressed = header.firstData;
+        pixels->compressedSize = header.firstDataSize;
+    }
+    else
+    {
+        pixels->joinedData = std::move (header.joinedData);
+        pixels->compressed = static_cast<const juce::uint8*> (pixels->joinedData.getData());
+        pixels->compressedSize = pixels->joinedData.getSize();
+    }
+
+    if (restartsAtEveryBand (header.bandStarts, header.height, pixels->compressedSize))
+    {
+        pixels->bandStarts = std::move (header.bandStarts);
+        pixels->rowsPerBand = header.height / (int) pixels->bandStarts.size();
+        return pixels;
+    }
+
+    // One stream: inflated now, and checked as a whole.
     const auto rowBytes = (size_t) header.width + 1;
-    pixels->numRowBytes = rowBytes * (size_t) header.height;
-    pixels->rows.malloc (pixels->numRowBytes);
+    pixels->rows.malloc (rowBytes * (size_t) header.height);
 
-    if (! readFully (inflater, pixels->rows.get(), pixels->numRowBytes))
+    if (! pixels->inflate (pixels->compressed, pixels->compressedSize, juce::GZIPDecompressorInputStream::zlibFormat,
+                           pixels->rows.get(), header.height))
         return {};
 
-    for (int y = 0; y < header.height; ++y)
+    return pixels;
+}
+
+bool IndexedPixels::inflate (const juce::uint8* source, size_t sourceSize, int format, juce::uint8* dest, int numRows) const
+{
+    juce::MemoryInputStream in (source, sourceSize, false);
+    juce::GZIPDecompressorInputStream inflater (&in, false, (juce::GZIPDecompressorInputStream::Format) format);
+    const auto rowBytes = (size_t) width + 1;
+
+    if (! readFully (inflater, dest, rowBytes * (size_t) numRows))
+        return false;
+
+    for (int y = 0; y < numRows; ++y)
     {
-        const auto* row = pixels->rows.get() + rowBytes * (size_t) y;
+        const auto* row = dest + rowBytes * (size_t) y;
 
         // Our artwork writes every row unfiltered; filtered rows are left to JUCE.
         if (row[0] != 0)
-            return {};
+            return false;
 
-        if (header.paletteSize < 256 && *std::max_element (row + 1, row + rowBytes) >= header.paletteSize)
-            return {};
+        if (paletteSize < 256 && *std::max_element (row + 1, row + rowBytes) >= paletteSize)
+            return false;
     }
 
-    return pixels;
+    return true;
 }
 
 void IndexedPixels::writeRows (juce::Image& image, int firstRow, int endRow) const
@@ -194,13 +245,37 @@ void IndexedPixels::writeRows (juce::Image& image, int firstRow, int endRow) con
     const juce::Image::BitmapData pixels (image, 0, firstRow, width, endRow - firstRow, juce::Image::BitmapData::writeOnly);
     const auto rowBytes = (size_t) width + 1;
 
-    for (int y = firstRow; y < endRow; ++y)
+    auto writeRow = [&] (const juce::uint8* row, int y)
     {
-        const auto* indices = rows.get() + rowBytes * (size_t) y + 1;
+        const auto* indices = row + 1;
         auto* dest = pixels.getLinePointer (y - firstRow);
 
         for (int x = 0; x < width; ++x)
             std::memcpy (dest + (size_t) x * (size_t) pixels.pixelStride, &colours[indices[x]], sizeof (juce::PixelARGB));
+    };
+
+    if (bandStarts.empty())
+    {
+        for (int y = firstRow; y < endRow; ++y)
+            writeRow (rows.get() + rowBytes * (size_t) y, y);
+
+        return;
+    }
+
+    // Each band inflates on its own from its restart point. A band that doesn't inflate cleanly
+    // stays clear; the artwork's tests decode every band.
+    juce::HeapBlock<juce::uint8> band (rowBytes * (size_t) rowsPerBand);
+
+    for (int b = firstRow / rowsPerBand; b * rowsPerBand < endRow; ++b)
+    {
+        const auto start = (size_t) bandStarts[(size_t) b];
+        const auto end = (size_t) b + 1 < bandStarts.size() ? (size_t) bandStarts[(size_t) b + 1] : compressedSize;
+
+        if (! inflate (compressed + start, end - start, juce::GZIPDecompressorInputStream::deflateFormat, band.get(), rowsPerBand))
+            continue;
+
+        for (int y = juce::jmax (firstRow, b * rowsPerBand); y < juce::jmin (endRow, (b + 1) * rowsPerBand); ++y)
+            writeRow (band.get() + rowBytes * (size_t) (y - b * rowsPerBand), y);
     }
 }
 

@@ -51,6 +51,8 @@ struct PalettePng
     int filteredRow = -1;          // this row gets filter 1 (sub)
     int indexPastPalette = -1;     // this row holds an index past the palette
     size_t truncateTo = 0;         // 0: whole
+    int bands = 0;                 // > 0: stored blocks restarting at each band, listed in "frAM"
+    juce::uint32 bandTableShift = 0;   // moves the listed starts, to spoil the table
 
     juce::MemoryBlock encode() const
     {
@@ -78,19 +80,25 @@ struct PalettePng
         if (alphaCount > 0)
             chunk (out, "tRNS", alphas);
 
+        juce::MemoryBlock rows;
+        for (int y = 0; y < height; ++y)
+        {
+            juce::uint8 row[64] {};
+            row[0] = (juce::uint8) (y == filteredRow ? 1 : 0);
+            for (int x = 0; x < width; ++x)
+                row[x + 1] = (juce::uint8) ((x + y) % paletteSize);
+            if (y == indexPastPalette)
+                row[2] = (juce::uint8) (paletteSize + 1);
+            rows.append (row, (size_t) width + 1);
+        }
+
         juce::MemoryOutputStream compressed;
+        if (bands > 0)
+            chunk (out, "frAM", storeInBands (rows, compressed));
+        else
         {
             juce::GZIPCompressorOutputStream zip (compressed, 6);
-            for (int y = 0; y < height; ++y)
-            {
-                juce::uint8 row[64] {};
-                row[0] = (juce::uint8) (y == filteredRow ? 1 : 0);
-                for (int x = 0; x < width; ++x)
-                    row[x + 1] = (juce::uint8) ((x + y) % paletteSize);
-                if (y == indexPastPalette)
-                    row[2] = (juce::uint8) (paletteSize + 1);
-                zip.write (row, (size_t) width + 1);
-            }
+            zip.write (rows.getData(), rows.getSize());
         }
 
         const auto& data = compressed.getMemoryBlock();
@@ -107,6 +115,37 @@ struct PalettePng
         if (truncateTo > 0)
             bytes.setSize (truncateTo);
         return bytes;
+    }
+
+    // A zlib stream of stored blocks, one per band, so that each band starts a block; returns the
+    // "frAM" body listing where.
+    juce::MemoryBlock storeInBands (const juce::MemoryBlock& rows, juce::MemoryOutputStream& stream) const
+    {
+        juce::MemoryOutputStream table;
+        table.writeIntBigEndian (bands);
+        const juce::uint8 zlibHeader[] { 0x78, 0x01 };
+        stream.write (zlibHeader, 2);
+        const auto bandBytes = rows.getSize() / (size_t) bands;
+        const auto* bytes = static_cast<const juce::uint8*> (rows.getData());
+
+        for (int b = 0; b < bands; ++b)
+        {
+            table.writeIntBigEndian ((int) (stream.getPosition() + bandTableShift));
+            const juce::uint8 blockHeader[] { (juce::uint8) (b + 1 == bands ? 1 : 0),
+                                              (juce::uint8) (bandBytes & 0xff), (juce::uint8) (bandBytes >> 8),
+                                              (juce::uint8) (~bandBytes & 0xff), (juce::uint8) ((~bandBytes >> 8) & 0xff) };
+            stream.write (blockHeader, sizeof (blockHeader));
+            stream.write (bytes + bandBytes * (size_t) b, bandBytes);
+        }
+
+        juce::uint32 a = 1, c = 0;
+        for (size_t i = 0; i < rows.getSize(); ++i)
+        {
+            a = (a + bytes[i]) % 65521;
+            c = (c + a) % 65521;
+        }
+        stream.writeIntBigEndian ((int) ((c << 16) | a));
+        return table.getMemoryBlock();
     }
 
     static juce::uint32 crc (const juce::uint8* data, size_t size)
@@ -156,6 +195,8 @@ TEST (PanelImageDecode, PalettePngsDecodeAsJuceDecodesThemOrGoToJuce)
         { "transparency for every entry", palette ([] (PalettePng& p) { p.alphaCount = p.paletteSize; }), true },
         { "data split over three chunks", palette ([] (PalettePng& p) { p.dataChunks = 3; }), true },
         { "a full palette of 256", palette ([] (PalettePng& p) { p.paletteSize = 256; p.width = 40; }), true },
+        { "restarting in two bands", palette ([] (PalettePng& p) { p.bands = 2; }), true },
+        { "a band table past the data: one stream", palette ([] (PalettePng& p) { p.bands = 2; p.bandTableShift = 500; }), true },
         { "no transparency chunk: JUCE makes it RGB", palette ([] (PalettePng& p) { p.alphaCount = 0; }), false },
         { "a filtered row", palette ([] (PalettePng& p) { p.filteredRow = 2; }), false },
         { "an index past the palette", palette ([] (PalettePng& p) { p.indexPastPalette = 1; }), false },
@@ -180,18 +221,24 @@ TEST (PanelImageDecode, PalettePngsDecodeAsJuceDecodesThemOrGoToJuce)
 
 TEST (PanelImageDecode, RowsWrittenInPiecesMakeTheWholeImage)
 {
-    PalettePng png;
-    png.height = 9;
-    const auto bytes = png.encode();
-    const auto pixels = IndexedPixels::read (bytes.getData(), bytes.getSize());
-    ASSERT_NE (pixels, nullptr);
+    for (const auto bands : { 0, 3 })
+    {
+        PalettePng png;
+        png.height = 9;
+        png.bands = bands;
+        const auto bytes = png.encode();
+        const auto pixels = IndexedPixels::read (bytes.getData(), bytes.getSize());
+        ASSERT_NE (pixels, nullptr) << bands;
+        EXPECT_EQ (pixels->getBandCount(), juce::jmax (1, bands));
 
-    juce::Image image (juce::Image::ARGB, pixels->getWidth(), pixels->getHeight(), true);
-    pixels->writeRows (image, 6, 9);
-    EXPECT_EQ (image.getPixelAt (1, 5), juce::Colour()) << "rows not asked for stay clear";
-    pixels->writeRows (image, 0, 6);
-    image.getProperties()->set ("originalImageHadAlpha", true);
-    EXPECT_TRUE (sameImage (image, decodeWithJuce (bytes.getData(), bytes.getSize())));
+        juce::Image image (juce::Image::ARGB, pixels->getWidth(), pixels->getHeight(), true);
+        pixels->writeRows (image, 5, 9);
+        EXPECT_EQ (image.getPixelAt (1, 4), juce::Colour()) << "rows not asked for stay clear, in a band or not; " << bands;
+        EXPECT_NE (image.getPixelAt (2, 5), juce::Colour()) << bands;
+        pixels->writeRows (image, 0, 5);
+        image.getProperties()->set ("originalImageHadAlpha", true);
+        EXPECT_TRUE (sameImage (image, decodeWithJuce (bytes.getData(), bytes.getSize()))) << bands;
+    }
 }
 
 //==============================================================================
@@ -256,8 +303,14 @@ TEST_F (EmbeddedArtwork, EveryImageDecodesAsJuceDecodesItAndTheFilmstripsTakeThe
         ASSERT_NE (data, nullptr) << fileName;
 
         const auto* entry = quarvel::ui::findLayoutEntry (fileName.upToLastOccurrenceOf ("_", false, false).toRawUTF8());
-        knobStrips += entry != nullptr && entry->kind == quarvel::ui::LayoutKind::knob ? 1 : 0;
-        fast += IndexedPixels::read (data, (size_t) size) != nullptr ? 1 : 0;
+        const auto isKnobStrip = entry != nullptr && entry->kind == quarvel::ui::LayoutKind::knob;
+        knobStrips += isKnobStrip ? 1 : 0;
+
+        if (const auto pixels = IndexedPixels::read (data, (size_t) size))
+        {
+            ++fast;
+            EXPECT_EQ (pixels->getBandCount(), isKnobStrip ? entry->frames / 8 : 1) << fileName << ": restarts every eighth frame";
+        }
 
         EXPECT_TRUE (sameImage (quarvel::ui::decodePanelImage (data, size), decodeWithJuce (data, (size_t) size))) << fileName;
     }

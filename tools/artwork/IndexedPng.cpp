@@ -1,5 +1,7 @@
 #include "IndexedPng.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <unordered_map>
@@ -95,7 +97,58 @@ namespace
     }
 }
 
-juce::MemoryBlock encodeIndexedPng (const juce::Image& source)
+namespace
+{
+    // Deflates rows of indices into one zlib stream, restarting it (a full flush) at every band of
+    // rows; returns the stream's offset of each band's first byte, or nothing when zlib fails.
+    std::vector<juce::uint32> deflateBands (const std::vector<juce::uint8>& rows, size_t bandBytes, int bands,
+                                            juce::MemoryBlock& compressed)
+    {
+        z_stream stream {};
+
+        if (deflateInit2 (&stream, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return {};
+
+        std::vector<juce::uint32> starts;
+        std::vector<juce::uint8> buffer (1 << 16);
+        auto* input = const_cast<juce::uint8*> (rows.data());
+
+        auto run = [&] (size_t bytes, int flush)
+        {
+            stream.next_in = input;
+            stream.avail_in = (uInt) bytes;
+            input += bytes;
+
+            for (;;)
+            {
+                stream.next_out = buffer.data();
+                stream.avail_out = (uInt) buffer.size();
+                const auto result = deflate (&stream, flush);
+                compressed.append (buffer.data(), buffer.size() - stream.avail_out);
+
+                if (result == Z_STREAM_END || (stream.avail_in == 0 && stream.avail_out != 0))
+                    return result == Z_STREAM_END || result == Z_OK || result == Z_BUF_ERROR;
+
+                if (result != Z_OK && result != Z_BUF_ERROR)
+                    return false;
+            }
+        };
+
+        // The two-byte zlib header goes out with the first band's data.
+        bool ok = true;
+
+        for (int b = 0; b < bands && ok; ++b)
+        {
+            starts.push_back (b == 0 ? 2u : (juce::uint32) compressed.getSize());
+            ok = run (bandBytes, b + 1 < bands ? Z_FULL_FLUSH : Z_FINISH);
+        }
+
+        deflateEnd (&stream);
+        return ok ? starts : std::vector<juce::uint32>();
+    }
+}
+
+juce::MemoryBlock encodeIndexedPng (const juce::Image& source, int frames)
 {
     const auto image = source.convertedToFormat (juce::Image::ARGB);
     const auto w = image.getWidth();
@@ -205,25 +258,34 @@ juce::MemoryBlock encodeIndexedPng (const juce::Image& source)
         }
     }
 
-    // Rows of indices, filter type 0, deflated.
-    juce::MemoryOutputStream compressed;
+    // Rows of indices, filter type 0, deflated; restarted at every frame when the rows split evenly.
+    std::vector<juce::uint8> rows ((size_t) (w + 1) * (size_t) h);
+
+    for (int y = 0; y < h; ++y)
     {
-        juce::GZIPCompressorOutputStream zip (compressed, 6);
-        std::vector<juce::uint8> row ((size_t) w + 1);
+        auto* row = rows.data() + (size_t) (w + 1) * (size_t) y;
+        row[0] = 0;
 
-        for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
         {
-            row[0] = 0;
-
-            for (int x = 0; x < w; ++x)
-            {
-                const auto* p = pixelAt (x, y);
-                row[(size_t) x + 1] = p->getAlpha() == 0 ? 0 : indexOf.at (p->getNativeARGB());
-            }
-
-            zip.write (row.data(), row.size());
+            const auto* p = pixelAt (x, y);
+            row[(size_t) x + 1] = p->getAlpha() == 0 ? 0 : indexOf.at (p->getNativeARGB());
         }
     }
+
+    // Restarting at every frame would cost the strip's likeness between neighbouring frames: every
+    // eighth frame costs little in bytes and still spares the panel all but a band of frames.
+    constexpr int framesPerBand = 8;
+    auto bands = frames >= framesPerBand && frames % framesPerBand == 0 ? frames / framesPerBand : 1;
+
+    if (h % bands != 0)
+        bands = 1;
+
+    juce::MemoryBlock compressed;
+    const auto starts = deflateBands (rows, rows.size() / (size_t) bands, bands, compressed);
+
+    if (starts.empty())
+        return {};
 
     juce::MemoryOutputStream out;
     const juce::uint8 signature[] { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
@@ -238,7 +300,19 @@ juce::MemoryBlock encodeIndexedPng (const juce::Image& source)
     writeChunk (out, "IHDR", header.getMemoryBlock());
     writeChunk (out, "PLTE", palette);
     writeChunk (out, "tRNS", alphas);
-    writeChunk (out, "IDAT", compressed.getMemoryBlock());
+
+    if (bands > 1)
+    {
+        juce::MemoryOutputStream bandStarts;
+        bandStarts.writeIntBigEndian (bands);
+
+        for (const auto start : starts)
+            bandStarts.writeIntBigEndian ((int) start);
+
+        writeChunk (out, "frAM", bandStarts.getMemoryBlock());
+    }
+
+    writeChunk (out, "IDAT", compressed);
     writeChunk (out, "IEND", {});
     return out.getMemoryBlock();
 }

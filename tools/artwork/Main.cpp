@@ -138,9 +138,12 @@ int run (const juce::StringArray& args)
         jobs.push_back ([&, i]
         {
             const auto& image = doubled.at (names[i]);
-            const auto isStrip = quarvel::ui::findLayoutEntry (names[i].toRawUTF8()) != nullptr
-                              && quarvel::ui::findLayoutEntry (names[i].toRawUTF8())->kind == quarvel::ui::LayoutKind::knob;
-            auto encode = isStrip ? encodeIndexedPng : encodePng;
+            const auto* entry = quarvel::ui::findLayoutEntry (names[i].toRawUTF8());
+            const auto isStrip = entry != nullptr && entry->kind == quarvel::ui::LayoutKind::knob;
+            const auto encode = [&] (const juce::Image& scaled)
+            {
+                return isStrip ? encodeIndexedPng (scaled, entry->frames) : encodePng (scaled);
+            };
             png2x[i] = encode (image);
             png1x[i] = encode (halve (image));
         });
