@@ -30,6 +30,23 @@ double heapMegabytes()
     return (double) (info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
+// Pages really in memory: a filmstrip's image is allocated whole but holds pages only for the
+// frames drawn so far.
+double residentMegabytes()
+{
+    long pages = 0, resident = 0;
+
+    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+
+        std::fclose (statm);
+    }
+
+    return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
 juce::Image paintWhole (CaldrisEditor& editor, float scale)
 {
     return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
@@ -84,7 +101,9 @@ int main (int argc, char** argv)
         processor.prepareToPlay (48000.0, 512);
 
         std::printf ("editor bench (thread CPU time of the message thread; wall time where work may run elsewhere)\n");
+        const auto residentAtStart = residentMegabytes();
         printOpening ("first of the process, 200 %:", openAndPaint (processor, 2.0f), "  (target <= 500)");
+        std::printf ("  resident memory the images of that opening keep:  %6.2f MB\n", residentMegabytes() - residentAtStart);
         printOpening ("first at 100 %:", openAndPaint (processor, 1.0f), "");
 
         std::vector<double> later100, later200, laterWall100, laterWall200;

@@ -1,10 +1,12 @@
-// Decodes every embedded image of one scale, as the panel's first paint does, and prints the CPU
-// time of one core, the decoded and embedded megabytes, and the size of all embedded data. JUCE's
-// own decoders on the same files are the baseline of the panel's decoder.
+// Decodes every embedded image of one scale in full and prints the CPU time of one core, the
+// decoded and embedded megabytes, and the size of all embedded data. JUCE's own decoders on the
+// same files are the baseline of the panel's decoder. The panel's first paint needs less: a knob
+// filmstrip is only read, and one frame of it written; that share is printed too.
 //   caldris_image_bench           best and median of 7 runs per scale
 //   caldris_image_bench --short   one run per scale, to prove the program runs
 
 #include "bench/BenchClock.h"
+#include "editor/IndexedPngDecoder.h"
 #include "editor/PanelImages.h"
 #include "kit/Resources.h"
 
@@ -119,6 +121,30 @@ juce::Image decodeWithJuce (const void* data, int size)
     return juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
 
+// What the panel decodes before its first paint: every image read, each filmstrip's first frame
+// written into its (otherwise untouched) image, anything else decoded whole.
+double firstPaintShareMs (const std::vector<Entry>& entries)
+{
+    const auto start = threadSeconds();
+    std::vector<juce::Image> kept;
+
+    for (const auto& entry : entries)
+    {
+        if (const auto pixels = quarvel::ui::IndexedPixels::read (entry.data, (size_t) entry.size))
+        {
+            juce::Image image (juce::Image::ARGB, pixels->getWidth(), pixels->getHeight(), true);
+            pixels->writeRows (image, 0, pixels->getHeight() / 128);
+            kept.push_back (image);
+        }
+        else
+        {
+            kept.push_back (quarvel::ui::decodePanelImage (entry.data, entry.size));
+        }
+    }
+
+    return 1000.0 * (threadSeconds() - start);
+}
+
 Run decodeAll (const std::vector<Entry>& entries, Decoder decode)
 {
     Run run;
@@ -214,6 +240,8 @@ int main (int argc, char** argv)
             inflateMs = r == 0 ? inflateOnlyMs (entries) : std::min (inflateMs, inflateOnlyMs (entries));
 
         std::printf ("%s: baseline, inflating the PNG data alone: %.1f ms (best)\n", scale + 1, inflateMs);
+        std::printf ("%s: the panel's first-paint share (strips read, one frame of each written): %.1f ms\n", scale + 1,
+                     firstPaintShareMs (entries));
         std::printf ("%s: best run by kind:", scale + 1);
         for (int k = 0; k < kindCount; ++k)
             std::printf (" %s %.1f ms%s", kindNames[k], best.kindMs[k], k + 1 < kindCount ? "," : "\n");
