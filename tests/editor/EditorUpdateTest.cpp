@@ -63,6 +63,13 @@ TEST (EditorUpdate, ALocalFeedOfferingANewerVersionShowsTheBadgeAndTheAlert)
     }
 
     runUntil ([] { return ! orvik::online::isJobRunning(); }, 8000);
+
+    // The checker is the process's: a check that finds this version leaves no update behind for
+    // the tests after this one.
+    checker.transport = [] (const juce::URL&, const juce::String&, int) { return orvik::online::test::feedOffering (JucePlugin_VersionString); };
+    EXPECT_FALSE (checker.runCheck (true));
+    runUntil ([] { return false; }, 20);
+
     checker.transport = savedTransport;
     checker.key = savedKey;
 }
