@@ -4,45 +4,11 @@
 #include "module/ClapTestHost.h"
 #include "online/Diagnostics.h"
 #include "plugin/clap/ClapPlugin.h"
+#include "support/AllocationCounter.h"
 
 #include <atomic>
 #include <limits>
-#include <cstdlib>
-#include <new>
 #include <thread>
-
-// Counts heap allocations while a test asks for it, to prove the audio path makes none.
-namespace
-{
-std::atomic<bool> isCountingAllocations { false };
-std::atomic<int> allocations { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (isCountingAllocations.load (std::memory_order_relaxed))
-        allocations.fetch_add (1);
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 // The wrapper linked into this program and driven through its own clap_entry, so that a test can
 // reach the processor behind the plug-in and act as the editor, MIDI learn or a preset would.
@@ -266,6 +232,9 @@ TEST_F (ClapWrapper, RefusedStatesReportFailure)
 
 TEST_F (ClapWrapper, ProcessingNeverAllocates)
 {
+    if (! CALDRIS_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "a sanitizer owns malloc in this build";
+
     ASSERT_TRUE (instance->activate (sampleRate, blockSize));
     ClapEventLists warmUp;
     processBlock (warmUp);
@@ -278,13 +247,9 @@ TEST_F (ClapWrapper, ProcessingNeverAllocates)
     dragTo (parameter ("mix"), { 0.5f });
     events.outputs.reserve (64);
 
-    allocations = 0;
-    isCountingAllocations = true;
-    const auto status = processBlock (events);
-    isCountingAllocations = false;
-
+    clap_process_status status = CLAP_PROCESS_ERROR;
+    EXPECT_EQ (caldris::test::allocationsWhile ([&] { status = processBlock (events); }), 0);
     EXPECT_EQ (status, CLAP_PROCESS_CONTINUE);
-    EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (events.outputs.size(), 3u);
 }
 
