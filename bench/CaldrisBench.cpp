@@ -7,6 +7,7 @@
 
 #include "bench/BenchClock.h"
 #include "engine/CaldrisProcessor.h"
+#include "support/RenderHelpers.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,7 +17,6 @@
 #include <map>
 #include <malloc.h>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -31,34 +31,9 @@ struct Config
     const char* oneTimesName = nullptr; // the same settings without oversampling
 };
 
-void set (CaldrisProcessor& p, const char* id, float realValue)
-{
-    auto* parameter = p.getParameters().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-}
-
-void everyStage (CaldrisProcessor& p, bool oversample)
-{
-    set (p, "preamp", 2.0f);
-    set (p, "drive", 10.0f);
-    set (p, "transfo", 2.0f);
-    set (p, "interact", 150.0f);
-    set (p, "tolerance", 100.0f);
-    set (p, "hmfDyn", -30.0f);
-    set (p, "lfGain", 6.0f);
-    set (p, "lmfGain", -4.0f);
-    set (p, "lmfChan", 1.0f);
-    set (p, "hmfGain", 5.0f);
-    set (p, "hfGain", 3.0f);
-    set (p, "hfChan", 2.0f);
-    set (p, "hpf", 40.0f);
-    set (p, "lpf", 16000.0f);
-    set (p, "autoGain", 1.0f);
-    set (p, "mix", 70.0f);
-    set (p, "os", oversample ? 1.0f : 0.0f);
-}
-
 using caldris::bench::threadSeconds;
+using caldris::test::setEveryStageActive;
+using caldris::test::setParameter;
 
 // Bytes in use from the heap, large mapped blocks included.
 size_t heapInUse()
@@ -75,15 +50,10 @@ struct Result
 Result render (CaldrisProcessor& processor, const juce::AudioBuffer<float>& noise, int blockSize)
 {
     auto buffer = noise;
-    juce::MidiBuffer midi;
     const auto total = buffer.getNumSamples();
 
     const auto start = threadSeconds();
-    for (int offset = 0; offset < total; offset += blockSize)
-    {
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, offset, juce::jmin (blockSize, total - offset));
-        processor.processBlock (block, midi);
-    }
+    caldris::test::processInBlocks (processor, buffer, blockSize);
     const auto elapsed = threadSeconds() - start;
 
     const auto audioSeconds = total / sampleRate;
@@ -99,19 +69,14 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     const auto seconds = isShort ? 1 : 60;
-    juce::AudioBuffer<float> noise (2, (int) sampleRate * seconds);
-    std::mt19937 random (42);
-    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < noise.getNumSamples(); ++i)
-            noise.setSample (c, i, uniform (random));
+    const auto noise = caldris::test::noise (2, (int) sampleRate * seconds, 0.5f, 42);
 
     const Config configs[] {
         { "defaults", [] (CaldrisProcessor&) {}, "defaults, 1x" },
-        { "defaults, 1x", [] (CaldrisProcessor& p) { set (p, "os", 0.0f); } },
-        { "every stage, 1x", [] (CaldrisProcessor& p) { everyStage (p, false); } },
-        { "every stage, 2x", [] (CaldrisProcessor& p) { everyStage (p, true); }, "every stage, 1x" },
-        { "bypassed", [] (CaldrisProcessor& p) { set (p, "bypass", 1.0f); } },
+        { "defaults, 1x", [] (CaldrisProcessor& p) { setParameter (p, "os", 0.0f); } },
+        { "every stage, 1x", [] (CaldrisProcessor& p) { setEveryStageActive (p, false); } },
+        { "every stage, 2x", [] (CaldrisProcessor& p) { setEveryStageActive (p, true); }, "every stage, 1x" },
+        { "bypassed", [] (CaldrisProcessor& p) { setParameter (p, "bypass", 1.0f); } },
     };
 
     constexpr int blockSizes[] { 512, 64 };

@@ -4,6 +4,7 @@
 #include "engine/CaldrisProcessor.h"
 #include "kit/KitTestSupport.h"
 #include "state/Settings.h"
+#include "support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,8 @@ struct OpenEditorTest : ::testing::Test
         return *processor.getParameters().getParameter (id);
     }
 
-    float real (const char* id) { return processor.getParameters().getRawParameterValue (id)->load(); }
+    void set (const char* id, float realValue) { setParameter (processor, id, realValue); }
+    float real (const char* id) { return parameterValue (processor, id); }
 
     CaldrisProcessor processor;
     std::unique_ptr<CaldrisEditor> editor;

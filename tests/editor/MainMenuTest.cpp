@@ -133,8 +133,8 @@ TEST_F (MainMenuTest, UiSizeAtAFreeScale)
 
 TEST_F (MainMenuTest, SoundSubMenusTickTheCurrentAndMarkTheDefault)
 {
-    parameter ("preamp").setValueNotifyingHost (parameter ("preamp").convertTo0to1 (2.0f));
-    parameter ("drive").setValueNotifyingHost (parameter ("drive").convertTo0to1 (6.0f));
+    set ("preamp", 2.0f);
+    set ("drive", 6.0f);
 
     const auto menu = editor->buildMainMenu();
     EXPECT_EQ (dumpMenu (*findSubMenu (menu, "Preamp")),

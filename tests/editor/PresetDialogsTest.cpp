@@ -187,7 +187,7 @@ TEST_F (PresetDialogsTest, SaveAsTable)
 TEST_F (PresetDialogsTest, SaveOverwritesTheCurrentUserPresetKeepingItsMetadata)
 {
     storeUserPreset ("Mix", "Drums");
-    parameter ("output").setValueNotifyingHost (parameter ("output").convertTo0to1 (5.0f));
+    set ("output", 5.0f);
 
     editor->saveCurrentPreset();
     EXPECT_EQ (takeAlert (true).title, "") << "saved silently";
@@ -314,7 +314,7 @@ TEST_F (PresetDialogsTest, LoadDialogAndWhatItBringsBack)
 
     scratch.createDirectory();
     const auto good = scratch.getChildFile ("Shared.caldris");
-    parameter ("output").setValueNotifyingHost (parameter ("output").convertTo0to1 (4.0f));
+    set ("output", 4.0f);
     ASSERT_TRUE (processor.getPlatform().saveToFile (good));
     processor.getPlatform().loadFactoryPreset (0, false);
 

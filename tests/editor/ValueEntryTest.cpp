@@ -95,8 +95,7 @@ TEST_F (ValueEntryTest, FieldSitsCentredOnTheFirstControlWithTheValueSelected)
 
 TEST_F (ValueEntryTest, FieldLife)
 {
-    auto& freq = parameter ("lmfFreq");
-    freq.setValueNotifyingHost (freq.convertTo0to1 (500.0f));
+    set ("lmfFreq", 500.0f);
 
     // Return commits once, even pressed twice (JUCE posts the key as a message), and the field goes
     // one message later.

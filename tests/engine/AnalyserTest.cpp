@@ -3,7 +3,7 @@
 #include "engine/AnalyserFifo.h"
 #include "engine/LevelMeter.h"
 #include "engine/SpectrumAnalyser.h"
-#include "SignalHelpers.h"
+#include "support/SignalHelpers.h"
 
 #include <cmath>
 #include <memory>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "RenderHelpers.h"
-#include "SignalHelpers.h"
+#include "support/RenderHelpers.h"
+#include "support/SignalHelpers.h"
 
 #include <cmath>
 

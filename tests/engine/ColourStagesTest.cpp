@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "RenderHelpers.h"
 #include "engine/ColourStages.h"
-#include "SignalHelpers.h"
+#include "support/RenderHelpers.h"
+#include "support/SignalHelpers.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/EqEngine.h"
-#include "SignalHelpers.h"
-#include "RenderHelpers.h"
+#include "support/RenderHelpers.h"
+#include "support/SignalHelpers.h"
 
 #include <cmath>
 #include <vector>

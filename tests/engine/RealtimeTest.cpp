@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "RenderHelpers.h"
 #include "support/AllocationCounter.h"
+#include "support/RenderHelpers.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RenderHelpers.h"
+#include "support/RenderHelpers.h"
 
 #include <cmath>
 #include <map>
@@ -24,11 +24,7 @@ public:
             os->addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, 0.05f, -90.0f, 0.06f, -75.0f);
     }
 
-    void set (const juce::String& id, float realValue)
-    {
-        auto* parameter = colour.getParameters().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-    }
+    void set (const juce::String& id, float realValue) { setParameter (colour, id, realValue); }
 
     void prepare (int blockSize)
     {
@@ -94,7 +90,7 @@ public:
     }
 
 private:
-    float get (const char* id) { return colour.getParameters().getRawParameterValue (id)->load(); }
+    float get (const char* id) { return parameterValue (colour, id); }
 
     float outputTarget()
     {

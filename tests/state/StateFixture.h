@@ -2,6 +2,7 @@
 
 #include "engine/CaldrisProcessor.h"
 #include "state/Settings.h"
+#include "support/ParameterAccess.h"
 
 #include <atomic>
 #include <cmath>
@@ -35,16 +36,8 @@ struct ClockedProcessor
 
     quarvel::Platform& platform() { return processor->getPlatform(); }
 
-    void set (const juce::String& id, float realValue)
-    {
-        auto* parameter = processor->getParameters().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-    }
-
-    float get (const juce::String& id) const
-    {
-        return processor->getParameters().getRawParameterValue (id)->load();
-    }
+    void set (const juce::String& id, float realValue) { setParameter (*processor, id, realValue); }
+    float get (const juce::String& id) const { return parameterValue (*processor, id); }
 
     // Renders one block of a sine (or the given constant) and advances the clock past it.
     juce::AudioBuffer<float>& block (bool bypassed = false, float frequencyHz = 1000.0f, float amplitude = 0.5f)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CaldrisProcessor.h"
+#include "support/ParameterAccess.h"
 
 #include <memory>
 
@@ -16,16 +17,8 @@ struct PreparedProcessor
         processor->prepareToPlay (sampleRate, blockSize);
     }
 
-    void set (const juce::String& id, float realValue)
-    {
-        auto* parameter = processor->getParameters().getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
-    }
-
-    float get (const juce::String& id) const
-    {
-        return processor->getParameters().getRawParameterValue (id)->load();
-    }
+    void set (const juce::String& id, float realValue) { setParameter (*processor, id, realValue); }
+    float get (const juce::String& id) const { return parameterValue (*processor, id); }
 
     std::unique_ptr<CaldrisProcessor> processor;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace caldris::test
@@ -28,6 +31,18 @@ inline double amplitudeAt (const float* x, int begin, int end, double frequency,
         c += x[i] * std::cos (w);
     }
     return 2.0 * std::sqrt (s * s + c * c) / (end - begin);
+}
+
+// Uniform white noise, the same for the same seed.
+inline juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude = 0.25f, unsigned seed = 7)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, uniform (random));
+    return buffer;
 }
 
 inline double toDb (double gain) { return 20.0 * std::log10 (gain); }
