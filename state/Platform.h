@@ -65,24 +65,30 @@ public:
         PresetBank bank = PresetBank::factory;
     };
 
-    using ClockFunction = double (*)();
-
     Platform (CaldrisProcessor& processor, juce::AudioProcessorValueTreeState& parameters,
               juce::UndoManager& undoManager);
     ~Platform() override;
 
-    // Audio thread.
+    //==============================================================================
+    // Audio thread, from processBlock and processBlockBypassed: atomics only, no lock, no allocation.
     void beginAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept;
     void applySwitchFade (juce::AudioBuffer<float>& buffer, double holdMs) noexcept;
 
-    // Host.
+    //==============================================================================
+    // Host, forwarded by the processor from whatever thread the host uses: a program change may come
+    // from the audio thread, state calls from a thread without the run loop.
     void setCurrentProgram (int index);
     int currentProgram() const noexcept { return currentProgramIndex.load(); }
     void writeState (juce::MemoryBlock& destination);
     // False when the data is no state of ours; nothing is applied then.
     bool readState (const void* data, int sizeInBytes);
 
-    // Identity and editor scale.
+    //==============================================================================
+    // Editor, top bar and browser adapter: message thread, which the operations below assert. A VST3
+    // host on Linux builds and deletes the editor on its own thread holding the message manager's lock
+    // before its run loop is attached, so the assertion accepts that lock too. The identity is copied
+    // under `lock` and the scale is atomic (the host state restores it): these getters are safe from
+    // any thread. The editor also uses `midiLearn` and `changeBroadcaster`.
     Identity identity() const;
     juce::String presetName() const;
     PresetBank presetBank() const;
@@ -90,23 +96,13 @@ public:
     void setUiScale (float scale) noexcept;
     float uiScale() const noexcept { return savedUiScale.load(); }
 
-    // The action queue. An action that wants a fade while audio runs waits for the output to
-    // reach silence; once the queue holds anything, every new action joins it.
-    void runAction (std::function<void()> action, bool fadeIfAudible);
-    void drainActions();
-    bool isAudioActive() const;
-    void setIdentity (const Identity& identity, bool notifyHost);
-
-    // Presets (message thread). Loads and steps wait behind the fade while audio runs.
+    // Presets. Loads and steps wait behind the fade while audio runs.
     void step (int delta);
     bool loadFile (const juce::File& file);
     bool loadUserPreset (const juce::String& name);
     bool loadFactoryPreset (int index, bool addToRecents);
     bool loadFactoryPresetNamed (const juce::String& name);
     bool loadDefault();
-    std::optional<Target> stepTarget (int delta) const;
-    void load (const Target& target);
-    void apply (const Target& target);
 
     // Preset files; every writer drains the queue first so it never overtakes a queued change.
     presets::Preset presetForSaving() const;
@@ -117,7 +113,7 @@ public:
     bool renameUserPreset (const juce::String& oldName, const juce::String& newName);
     bool deleteUserPreset (const juce::String& name);
 
-    // Undo, redo and the A/B slots (message thread).
+    // Undo, redo and the A/B slots.
     void undo();
     void redo();
     bool canUndo() const;
@@ -125,25 +121,36 @@ public:
     void selectSlot (int slot);
     void copySlotToOther();
     juce::String copyDirectionLabel() const;
+
+    // Tells the editor and the top bar that the identity changed.
+    juce::ChangeBroadcaster changeBroadcaster;
+
+private:
+    // Tests drive the clock and the timer by hand and look into the queue and the fade.
+    friend struct PlatformTestAccess;
+
+    // The clock is read on the audio thread too, so it is a plain function pointer swapped atomically.
+    using ClockFunction = double (*)();
+    static double defaultClock();
+    double now() const noexcept { return clock.load()(); }
+    void setClock (ClockFunction nowMs) noexcept { clock.store (nowMs != nullptr ? nowMs : &defaultClock); }
+
+    // The action queue. An action that wants a fade while audio runs waits for the output to
+    // reach silence; once the queue holds anything, every new action joins it.
+    void runAction (std::function<void()> action, bool fadeIfAudible);
+    void drainActions();
+    bool isAudioActive() const;
+    int numQueuedActions() const;
+    void setIdentity (const Identity& identity, bool notifyHost);
+
+    // What loads, steps, undo and the A/B slots run, mostly as queued actions.
+    std::optional<Target> stepTarget (int delta) const;
+    void load (const Target& target);
+    void apply (const Target& target);
     Slot captureSlot() const;
     Slot slot (int index) const;
     void commitTransaction (const juce::NamedValueSet& values, const Identity& identity, const juce::String& name);
     void syncStateFromParameters();
-
-    // Tests drive time by hand: the clock is read on the audio thread too, so it is a plain
-    // function pointer swapped atomically.
-    void setClock (ClockFunction nowMs) noexcept { clock.store (nowMs != nullptr ? nowMs : &defaultClock); }
-    void timerTick() { timerCallback(); }
-    int timerIntervalMs() const { return getTimerInterval(); }
-    bool isFadePending() const noexcept { return fadePending; }
-    const SwitchFade& fade() const noexcept { return switchFade; }
-    int numQueuedActions() const;
-
-    juce::ChangeBroadcaster changeBroadcaster;
-
-private:
-    static double defaultClock();
-    double now() const noexcept { return clock.load()(); }
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
@@ -168,6 +175,8 @@ private:
     juce::String stateType;
 
 public:
+    // Learn and mappings for the editor; the audio hook feeds it (declared here for its place in
+    // the construction order).
     MidiLearn midiLearn;
 
 private:

@@ -74,6 +74,7 @@ std::optional<Platform::Target> Platform::stepTarget (int delta) const
 
 void Platform::step (int delta)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     runAction ([this, delta]
     {
         if (const auto target = stepTarget (delta))
@@ -88,6 +89,7 @@ void Platform::step (int delta)
 
 bool Platform::loadFile (const juce::File& file)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto preset = presets::readPresetFile (file);
 
     if (! preset.has_value())
@@ -107,12 +109,14 @@ bool Platform::loadFile (const juce::File& file)
 
 bool Platform::loadUserPreset (const juce::String& name)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto file = presets::userPresetFile (name);
     return file != juce::File() && loadFile (file);
 }
 
 bool Platform::loadFactoryPreset (int index, bool addToRecents)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto& all = presets::allFactoryPresets();
 
     if ((size_t) index >= all.size())
@@ -129,17 +133,20 @@ bool Platform::loadFactoryPreset (int index, bool addToRecents)
 
 bool Platform::loadFactoryPresetNamed (const juce::String& name)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     return loadFactoryPreset (presets::factoryPresetIndex (name), true);
 }
 
 bool Platform::loadDefault()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     return loadFactoryPreset (0, false);
 }
 
 //==============================================================================
 presets::Preset Platform::presetForSaving() const
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto current = identity();
     presets::Preset preset;
     preset.name = current.bank == PresetBank::factory && current.presetName == "Init" ? juce::String ("My preset")
@@ -167,6 +174,7 @@ presets::Preset Platform::presetForSaving() const
 
 int Platform::saveUserPreset (const juce::String& name, const presets::PresetMeta& meta, bool overwrite)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     drainActions();
 
     juce::String savedName;
@@ -181,6 +189,7 @@ int Platform::saveUserPreset (const juce::String& name, const presets::PresetMet
 
 int Platform::saveCurrentUserPreset()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto current = identity();
 
     if (current.bank == PresetBank::user)
@@ -192,6 +201,7 @@ int Platform::saveCurrentUserPreset()
 
 bool Platform::saveToFile (const juce::File& chosen)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     drainActions();
 
     if (chosen == juce::File() || chosen.isDirectory())
@@ -225,6 +235,7 @@ bool Platform::saveToFile (const juce::File& chosen)
 
 bool Platform::updatePresetMetadata (const juce::String& name, const presets::PresetMeta& meta)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto result = presets::updatePresetMetadata (name, meta);
     changeBroadcaster.sendChangeMessage();
     return result;
@@ -232,6 +243,7 @@ bool Platform::updatePresetMetadata (const juce::String& name, const presets::Pr
 
 bool Platform::renameUserPreset (const juce::String& oldName, const juce::String& newName)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     drainActions();
     const auto name = presets::renameUserPreset (oldName, newName);
 
@@ -257,6 +269,7 @@ bool Platform::renameUserPreset (const juce::String& oldName, const juce::String
 
 bool Platform::deleteUserPreset (const juce::String& name)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     drainActions();
 
     if (! presets::deleteUserPreset (name))

@@ -72,23 +72,27 @@ void Platform::commitTransaction (const juce::NamedValueSet& values, const Ident
 
 bool Platform::canUndo() const
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock ol (operationLock);
     return undoManager.canUndo();
 }
 
 bool Platform::canRedo() const
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const juce::ScopedLock ol (operationLock);
     return undoManager.canRedo();
 }
 
 void Platform::undo()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     undoOrRedo (true);
 }
 
 void Platform::redo()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     undoOrRedo (false);
 }
 
@@ -138,6 +142,7 @@ Platform::Slot Platform::slot (int index) const
 
 void Platform::selectSlot (int requested)
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto target = juce::jlimit (0, 1, requested);
     bool fade = false;
 
@@ -173,6 +178,7 @@ void Platform::selectSlot (int requested)
 
 void Platform::copySlotToOther()
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     runAction ([this]
     {
         const auto active = activeSlot();
@@ -185,6 +191,7 @@ void Platform::copySlotToOther()
 
 juce::String Platform::copyDirectionLabel() const
 {
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     return juce::String::fromUTF8 (activeSlot() == 0 ? "A \xe2\x86\x92 B" : "B \xe2\x86\x92 A");
 }
 

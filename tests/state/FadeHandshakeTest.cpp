@@ -8,12 +8,13 @@
 namespace
 {
 
+using quarvel::PlatformTestAccess;
 using caldris::test::ClockedProcessor;
 
 // An action like a preset load: many values at once.
 void queueChange (ClockedProcessor& p, float gainDb)
 {
-    p.platform().runAction ([&p, gainDb]
+    PlatformTestAccess::runAction (p.platform(), [&p, gainDb]
     {
         for (const auto* id : { "lfGain", "lmfGain", "hmfGain", "hfGain" })
             p.set (id, gainDb);
@@ -24,24 +25,24 @@ TEST (FadeHandshake, ChangeWhileAudioRunsWaitsForTheAcknowledgement)
 {
     ClockedProcessor p;
     p.block();
-    ASSERT_TRUE (p.platform().isAudioActive());
-    EXPECT_EQ (p.platform().timerIntervalMs(), 33);
+    ASSERT_TRUE (PlatformTestAccess::isAudioActive (p.platform()));
+    EXPECT_EQ (PlatformTestAccess::timerIntervalMs (p.platform()), 33);
 
     queueChange (p, 6.0f);
     EXPECT_EQ (p.get ("lfGain"), 0.0f) << "queued, not applied";
-    EXPECT_TRUE (p.platform().isFadePending());
-    EXPECT_EQ (p.platform().timerIntervalMs(), 2);
+    EXPECT_TRUE (PlatformTestAccess::isFadePending (p.platform()));
+    EXPECT_EQ (PlatformTestAccess::timerIntervalMs (p.platform()), 2);
 
-    p.platform().timerTick();
+    PlatformTestAccess::timerTick (p.platform());
     EXPECT_EQ (p.get ("lfGain"), 0.0f) << "no acknowledgement yet";
 
     p.block();
-    EXPECT_TRUE (p.platform().fade().isAcknowledged (p.platform().fade().requestedGeneration()));
-    p.platform().timerTick();
+    EXPECT_TRUE (PlatformTestAccess::fade (p.platform()).isAcknowledged (PlatformTestAccess::fade (p.platform()).requestedGeneration()));
+    PlatformTestAccess::timerTick (p.platform());
     EXPECT_EQ (p.get ("lfGain"), 6.0f);
-    EXPECT_FALSE (p.platform().isFadePending());
-    EXPECT_EQ (p.platform().timerIntervalMs(), 33);
-    EXPECT_EQ (p.platform().fade().appliedGeneration(), p.platform().fade().requestedGeneration());
+    EXPECT_FALSE (PlatformTestAccess::isFadePending (p.platform()));
+    EXPECT_EQ (PlatformTestAccess::timerIntervalMs (p.platform()), 33);
+    EXPECT_EQ (PlatformTestAccess::fade (p.platform()).appliedGeneration(), PlatformTestAccess::fade (p.platform()).requestedGeneration());
 }
 
 TEST (FadeHandshake, GivesUpWaitingAfterTheLimit)
@@ -65,13 +66,13 @@ TEST (FadeHandshake, GivesUpWaitingAfterTheLimit)
             p.advanceMs (2.0);
             waited += 2.0;
             p.platform().beginAudioBlock (buffer, midi, false);
-            p.platform().timerTick();
+            PlatformTestAccess::timerTick (p.platform());
             ASSERT_EQ (p.get ("hfGain"), 0.0f) << "still waiting after " << waited << " ms, block " << c.blockSize;
         }
 
         p.advanceMs (2.0);
         p.platform().beginAudioBlock (buffer, midi, false);
-        p.platform().timerTick();
+        PlatformTestAccess::timerTick (p.platform());
         EXPECT_EQ (p.get ("hfGain"), -4.0f) << "applied past " << c.limitMs << " ms, block " << c.blockSize;
     }
 }
@@ -95,7 +96,7 @@ TEST (FadeHandshake, AppliesAtOnceWithoutAudibleOutput)
 
         queueChange (p, 3.0f);
         EXPECT_EQ (p.get ("lmfGain"), 3.0f) << "case " << (int) kind;
-        EXPECT_FALSE (p.platform().isFadePending()) << "case " << (int) kind;
+        EXPECT_FALSE (PlatformTestAccess::isFadePending (p.platform())) << "case " << (int) kind;
     }
 }
 
@@ -106,15 +107,15 @@ TEST (FadeHandshake, QueuedActionsKeepTheirOrderAndShareOneFade)
 
     queueChange (p, 2.0f);
     queueChange (p, 5.0f);
-    p.platform().runAction ([&p] { p.set ("drive", 7.0f); }, false);
-    EXPECT_EQ (p.platform().numQueuedActions(), 3) << "once queued, everything queues";
-    const auto generation = p.platform().fade().requestedGeneration();
+    PlatformTestAccess::runAction (p.platform(), [&p] { p.set ("drive", 7.0f); }, false);
+    EXPECT_EQ (PlatformTestAccess::numQueuedActions (p.platform()), 3) << "once queued, everything queues";
+    const auto generation = PlatformTestAccess::fade (p.platform()).requestedGeneration();
 
     p.block();
-    p.platform().timerTick();
+    PlatformTestAccess::timerTick (p.platform());
     EXPECT_EQ (p.get ("hmfGain"), 5.0f);
     EXPECT_EQ (p.get ("drive"), 7.0f);
-    EXPECT_EQ (p.platform().fade().requestedGeneration(), generation);
+    EXPECT_EQ (PlatformTestAccess::fade (p.platform()).requestedGeneration(), generation);
 }
 
 TEST (FadeHandshake, PresetChangeWhileAudioRunsDoesNotClick)
@@ -131,7 +132,7 @@ TEST (FadeHandshake, PresetChangeWhileAudioRunsDoesNotClick)
             p.platform().loadFactoryPreset (quarvel::presets::factoryPresetIndex ("Wild Interact"), false);
 
         auto& out = p.block (false, frequency);
-        p.platform().timerTick();
+        PlatformTestAccess::timerTick (p.platform());
 
         // Before the change and long after it, the sine's own steepest step at either setting.
         const auto isSteady = (b >= 20 && b < 40) || b >= 140;

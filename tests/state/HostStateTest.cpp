@@ -11,6 +11,7 @@
 namespace
 {
 
+using quarvel::PlatformTestAccess;
 using caldris::test::ClockedProcessor;
 
 juce::MemoryBlock stateOf (CaldrisProcessor& processor)
@@ -49,7 +50,7 @@ TEST (HostState, RoundTripIntoAFreshProcessor)
     for (int i = 0; i < caldris::numParameters; ++i)
         source.set (caldris::parameterIds[(size_t) i], values[i]);
 
-    source.platform().setIdentity ({ "My Mix", quarvel::PresetBank::user, 1 }, false);
+    PlatformTestAccess::setIdentity (source.platform(), { "My Mix", quarvel::PresetBank::user, 1 }, false);
     source.platform().setUiScale (1.25f);
     source.platform().midiLearn.startMidiLearn ("drive");
     source.platform().midiLearn.processMidiForLearn ([] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::controllerEvent (1, 20, 1), 0); return m; }());
@@ -124,7 +125,7 @@ TEST (HostState, UnreadableStatesChangeNothing)
     {
         ClockedProcessor p;
         p.set ("drive", 4.0f);
-        p.platform().setIdentity ({ "Mine", quarvel::PresetBank::file, 0 }, false);
+        PlatformTestAccess::setIdentity (p.platform(), { "Mine", quarvel::PresetBank::file, 0 }, false);
         const auto before = stateOf (*p.processor);
 
         p.processor->setStateInformation (c.block.getData(), (int) c.block.getSize());
@@ -204,15 +205,15 @@ TEST (HostState, RestoreClearsUndoSlotsAndQueue)
     ASSERT_TRUE (p.platform().canUndo());
     p.block();
     p.platform().loadFactoryPreset (9, false);
-    ASSERT_EQ (p.platform().numQueuedActions(), 1);
+    ASSERT_EQ (PlatformTestAccess::numQueuedActions (p.platform()), 1);
 
     const auto block = container ("<CALDRIS presetName=\"Telephone\" presetBank=\"factory\"/>");
     p.processor->setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_FALSE (p.platform().canUndo());
-    EXPECT_EQ (p.platform().numQueuedActions(), 0);
-    EXPECT_FALSE (p.platform().isFadePending());
-    EXPECT_FALSE (p.platform().slot (0).filled || p.platform().slot (1).filled);
+    EXPECT_EQ (PlatformTestAccess::numQueuedActions (p.platform()), 0);
+    EXPECT_FALSE (PlatformTestAccess::isFadePending (p.platform()));
+    EXPECT_FALSE (PlatformTestAccess::slot (p.platform(), 0).filled || PlatformTestAccess::slot (p.platform(), 1).filled);
     EXPECT_EQ (p.processor->getCurrentProgram(), quarvel::presets::factoryPresetIndex ("Telephone"));
     EXPECT_EQ (p.get ("drive"), 2.0f) << "the dropped preset never ran";
 }

@@ -8,6 +8,7 @@
 namespace
 {
 
+using quarvel::PlatformTestAccess;
 using namespace quarvel::presets;
 using quarvel::PresetBank;
 
@@ -53,12 +54,12 @@ TEST_F (PresetStepping, StepsInOrderAndWrapsAround)
 
 TEST_F (PresetStepping, FromAPresetOutsideTheList)
 {
-    p.platform().setIdentity ({ "Somewhere Else", PresetBank::file, 0 }, false);
+    PlatformTestAccess::setIdentity (p.platform(), { "Somewhere Else", PresetBank::file, 0 }, false);
     EXPECT_EQ (stepTo (1), "F:Init");
-    p.platform().setIdentity ({ "Somewhere Else", PresetBank::file, 0 }, false);
+    PlatformTestAccess::setIdentity (p.platform(), { "Somewhere Else", PresetBank::file, 0 }, false);
     EXPECT_EQ (stepTo (-1), "U:p10");
 
-    p.platform().setIdentity ({ "Telephone", PresetBank::file, 0 }, false);
+    PlatformTestAccess::setIdentity (p.platform(), { "Telephone", PresetBank::file, 0 }, false);
     EXPECT_EQ (stepTo (1), "F:AM Radio") << "a file preset named like a factory preset steps from its place";
 }
 
@@ -116,7 +117,7 @@ TEST_F (PresetStepping, FilesThatCantBeLoadedNeverBlockStepping)
     setStringList ("hiddenPresets", hidden);
     userPresetFile ("p2").replaceWithText ("not a preset");
     userPresetFile ("p10").replaceWithText ("not a preset");
-    p.platform().setIdentity ({ "Somewhere", PresetBank::file, 0 }, false);
+    PlatformTestAccess::setIdentity (p.platform(), { "Somewhere", PresetBank::file, 0 }, false);
     EXPECT_EQ (stepTo (1), "F:Somewhere");
     EXPECT_EQ (stepTo (-1), "F:Somewhere");
 }

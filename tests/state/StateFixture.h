@@ -3,6 +3,7 @@
 #include "engine/CaldrisProcessor.h"
 #include "state/Settings.h"
 #include "support/ParameterAccess.h"
+#include "support/PlatformTestAccess.h"
 
 #include <atomic>
 #include <cmath>
@@ -24,14 +25,14 @@ struct ClockedProcessor
     {
         fakeNowMs = 1000.0;
         processor = std::make_unique<CaldrisProcessor>();
-        platform().setClock (&fakeClock);
+        quarvel::PlatformTestAccess::setClock (platform(), &fakeClock);
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
     }
 
     ~ClockedProcessor()
     {
-        platform().setClock (nullptr);
+        quarvel::PlatformTestAccess::setClock (platform(), nullptr);
     }
 
     quarvel::Platform& platform() { return processor->getPlatform(); }

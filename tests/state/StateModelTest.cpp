@@ -5,6 +5,8 @@
 namespace
 {
 
+using quarvel::PlatformTestAccess;
+
 TEST (StateModel, UiScaleIsClampedOrCleared)
 {
     caldris::test::ClockedProcessor p;
@@ -45,7 +47,7 @@ TEST (StateModel, LongAutomationRunsAreCutIntoUndoSteps)
     {
         (i % 2 == 0 ? drive : mix)->setValueNotifyingHost ((float) (i % 4) * 0.2f + 0.1f);
         p.processor->getParameters().copyState();
-        p.platform().timerTick();
+        PlatformTestAccess::timerTick (p.platform());
         ASSERT_LT (undo.getNumActionsInCurrentTransaction(), 257) << i;
     }
 

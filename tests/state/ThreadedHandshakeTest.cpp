@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/PlatformTestAccess.h"
 #include "support/ProcessorFixture.h"
 #include "state/FactoryPresets.h"
 
@@ -9,6 +10,8 @@
 
 namespace
 {
+
+using quarvel::PlatformTestAccess;
 
 // The handshake, MIDI learn and host-thread state calls with a real audio thread running; the
 // ThreadSanitizer build runs these to show that no data race is left.
@@ -83,10 +86,10 @@ TEST_F (ThreadedHandshake, ChangesAndMidiWhileAudioRuns)
     audio.join();
 
     EXPECT_GT (blocks.load(), 100);
-    while (platform.isFadePending())
+    while (PlatformTestAccess::isFadePending (platform))
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
-    EXPECT_EQ (platform.numQueuedActions(), 0);
+    EXPECT_EQ (PlatformTestAccess::numQueuedActions (platform), 0);
     EXPECT_GE (platform.midiLearn.midiMappings().size(), 1u) << "controller 21 was learnt";
 }
 

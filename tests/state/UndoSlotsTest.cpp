@@ -6,6 +6,7 @@
 namespace
 {
 
+using quarvel::PlatformTestAccess;
 using quarvel::PresetBank;
 
 struct UndoSlots : public ::testing::Test
@@ -68,9 +69,9 @@ TEST_F (UndoSlots, PresetLoadIsOneNamedStep)
 
     // Same values under a new name: a step with the identity alone; same name too: no step.
     const auto before = history().getUndoDescriptions().size();
-    p.platform().apply ({ quarvel::presets::factoryPresetValues (quarvel::presets::allFactoryPresets()[38]), "Phone Copy", PresetBank::file });
+    PlatformTestAccess::apply (p.platform(), { quarvel::presets::factoryPresetValues (quarvel::presets::allFactoryPresets()[38]), "Phone Copy", PresetBank::file });
     EXPECT_EQ (history().getUndoDescriptions().size(), before + 1);
-    p.platform().apply ({ quarvel::presets::factoryPresetValues (quarvel::presets::allFactoryPresets()[38]), "Phone Copy", PresetBank::file });
+    PlatformTestAccess::apply (p.platform(), { quarvel::presets::factoryPresetValues (quarvel::presets::allFactoryPresets()[38]), "Phone Copy", PresetBank::file });
     EXPECT_EQ (history().getUndoDescriptions().size(), before + 1);
     p.platform().undo();
     EXPECT_EQ (p.platform().presetName(), "Telephone");
@@ -82,7 +83,7 @@ TEST_F (UndoSlots, UndoOfAPresetWaitsForTheFadeWhileAudioRuns)
     p.block();
     p.platform().loadFactoryPresetNamed ("AM Radio");
     p.block();
-    p.platform().timerTick();
+    PlatformTestAccess::timerTick (p.platform());
     ASSERT_FLOAT_EQ (p.get ("lpf"), 5000.0f);
 
     for (int i = 0; i < 10; ++i)
@@ -94,9 +95,9 @@ TEST_F (UndoSlots, UndoOfAPresetWaitsForTheFadeWhileAudioRuns)
 
     p.platform().undo();
     EXPECT_FLOAT_EQ (p.get ("lpf"), 5000.0f) << "waits behind the fade";
-    EXPECT_TRUE (p.platform().isFadePending());
+    EXPECT_TRUE (PlatformTestAccess::isFadePending (p.platform()));
     p.block();
-    p.platform().timerTick();
+    PlatformTestAccess::timerTick (p.platform());
     EXPECT_FLOAT_EQ (p.get ("lpf"), 22000.0f);
     EXPECT_EQ (p.platform().presetName(), "Init");
 }
@@ -149,16 +150,16 @@ TEST_F (UndoSlots, SwitchToAFilledSlotFadesWhileAudioRuns)
     p.platform().selectSlot (0);
     EXPECT_FLOAT_EQ (p.get ("hpf"), 15.0f) << "queued behind the fade";
     p.block();
-    p.platform().timerTick();
+    PlatformTestAccess::timerTick (p.platform());
     EXPECT_FLOAT_EQ (p.get ("hpf"), 250.0f);
 
     for (int i = 0; i < 10; ++i)
         p.block();
 
     p.platform().undo();
-    EXPECT_TRUE (p.platform().isFadePending()) << "undoing an A/B step fades too";
+    EXPECT_TRUE (PlatformTestAccess::isFadePending (p.platform())) << "undoing an A/B step fades too";
     p.block();
-    p.platform().timerTick();
+    PlatformTestAccess::timerTick (p.platform());
     EXPECT_FLOAT_EQ (p.get ("hpf"), 15.0f);
     EXPECT_EQ (p.platform().activeSlot(), 1);
 }
