@@ -43,25 +43,13 @@ void CaldrisProcessor::resetDsp (double dspRate) noexcept
     eqEngine.prepare (dspRate);
     eqEngine.setTarget (makeEqSnapshot());
 
-    const auto dcCoefficient = std::exp (-2.0 * caldris::pi * 10.0 / dspRate);
-
     for (auto& p : preamp)
-    {
-        p.saturator.dcCoefficient = dcCoefficient;
-        p.saturator.lastResidue = p.saturator.lastOutput = 0.0;
-    }
+        p.prepare (dspRate);
 
     for (auto& t : transformer)
-    {
-        t.sampleRate = dspRate;
-        t.amountStep = 1.0 / (0.02 * dspRate);
-        t.saturator.dcCoefficient = dcCoefficient;
-        t.saturator.lastResidue = t.saturator.lastOutput = 0.0;
-        t.lowpassState = 0.0;
-    }
+        t.prepare (dspRate);
 
-    driveRamp.current = (double) load (values.drive);
-    driveRamp.largestStep = 10.0 / (0.03 * dspRate);
+    driveRamp.prepare (dspRate, (double) load (values.drive));
 }
 
 void CaldrisProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept

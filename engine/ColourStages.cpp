@@ -80,6 +80,12 @@ double padeTanh (double x) noexcept
            / (((45.0 * a + 13860.0) * a + 945945.0) * a2 + (16216200.0 * a + 34459425.0));
 }
 
+void SaturatorState::prepare (double sampleRate) noexcept
+{
+    dcCoefficient = std::exp (-2.0 * pi * 10.0 / sampleRate);
+    lastResidue = lastOutput = 0.0;
+}
+
 void SaturatorState::setBias (double newBias) noexcept
 {
     // Voicings are set every chunk; the tanh of a bias only needs working out when it changes.
@@ -89,6 +95,20 @@ void SaturatorState::setBias (double newBias) noexcept
     bias = newBias;
     tanhBias = padeTanh (newBias);
     slopeNorm = 1.0 / (1.0 - tanhBias * tanhBias);
+}
+
+void TransformerChannel::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    amountStep = 1.0 / (0.02 * newSampleRate);
+    saturator.prepare (newSampleRate);
+    lowpassState = 0.0;
+}
+
+void DriveRamp::prepare (double sampleRate, double drive) noexcept
+{
+    current = drive;
+    largestStep = 10.0 / (0.03 * sampleRate);
 }
 
 double DriveRamp::inputGainFactor() noexcept

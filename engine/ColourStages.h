@@ -17,6 +17,8 @@ struct SaturatorState
     double lastResidue = 0.0;
     double lastOutput = 0.0;
 
+    // At a new DSP rate: the DC blocker's corner at 10 Hz, its history cleared.
+    void prepare (double sampleRate) noexcept;
     void setBias (double newBias) noexcept;
 
     // slopeOverGain is slopeNorm / gain, worked out once per chunk.
@@ -40,6 +42,9 @@ struct PreampChannel
     SaturatorState saturator;
     double inputGain = 0.25;
     double amount = 0.0;
+
+    // The voicing is set again for every chunk, so only the saturator's DC blocker depends on the rate.
+    void prepare (double sampleRate) noexcept { saturator.prepare (sampleRate); }
 };
 
 // Output transformer channel: saturates only the band below its one-pole split.
@@ -53,12 +58,18 @@ struct TransformerChannel
     double amount = 0.0;
     double targetAmount = 0.0;
     double amountStep = 0.001;
+
+    // At a new DSP rate: fades of 20 ms and a clean history; the voicing and the fade's state stay.
+    void prepare (double newSampleRate) noexcept;
 };
 
 struct DriveRamp
 {
     double current = 0.0;
     double largestStep = 0.0;
+
+    // Jumps to the drive and glides from then on over the full range (10) in 30 ms at the DSP rate.
+    void prepare (double sampleRate, double drive) noexcept;
 
     // 2.4 dB of saturator input gain per unit of drive; the power is worked out only when it moves.
     double inputGainFactor() noexcept;
