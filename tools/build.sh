@@ -21,11 +21,15 @@ case "$mode" in
         cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DCALDRIS_BUILD_TESTS=ON
         cmake --build build/test -j "$jobs"
 
+        # The sanitizer builds take the artwork generator from the build above.
+        artwork_generator="$here/build/test/tools/artwork/caldris_artwork_artefacts/Release/caldris_artwork"
+
         # The fade handshake, MIDI learn, host-thread state calls, the update checker and the CLAP
         # wrapper with real audio and host threads, under ThreadSanitizer: a small build of the
         # programs they live in.
         cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCALDRIS_BUILD_TESTS=ON \
-            -DCALDRIS_SANITIZE=thread -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+            -DCALDRIS_SANITIZE=thread -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+            -DCALDRIS_ARTWORK_GENERATOR="$artwork_generator"
         cmake --build build/tsan -j "$jobs" --target caldris_state_tests caldris_clap_wrapper_tests \
             caldris_online_tests
         export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
