@@ -5,6 +5,16 @@ if(CALDRIS_SANITIZE)
     add_link_options(-fsanitize=${CALDRIS_SANITIZE})
 endif()
 
+# The Debug test run: a JUCE assertion fails the test that hits it (tests/support/TestMain.cpp).
+option(CALDRIS_ASSERTIONS_FAIL_TESTS "Route JUCE assertions to a test failure (Debug test builds)" OFF)
+if(CALDRIS_ASSERTIONS_FAIL_TESTS)
+    add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/JuceAssertionHook.h>")
+endif()
+
+# JUCE's Debug flags (-g -O0) would come after the build type's own; let the build type decide, so
+# that CI can build its Debug test run with light optimisation.
+set_property(TARGET juce_recommended_config_flags PROPERTY INTERFACE_COMPILE_OPTIONS "$<$<CONFIG:Release>:-O3>")
+
 # Settings every JUCE translation unit of ours must agree on.
 set(CALDRIS_JUCE_DEFINITIONS
     JUCE_USE_FLAC=0

@@ -2,9 +2,39 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+
+#if defined (__SANITIZE_ADDRESS__)
+ #include <sanitizer/common_interface_defs.h>
+#endif
+
+// A JUCE assertion is a fault: in a build made with CALDRIS_ASSERTIONS_FAIL_TESTS it fails the
+// running test, on whichever thread it fires. Outside a test (start-up, shut-down, the leak
+// checks at exit) nobody could report it, so the program ends with a failure.
+extern "C" void caldrisJuceAssertion (const char* file, int line) noexcept
+{
+    // The file and line name JUCE's check; the stack names the caller that broke its rule.
+    std::fprintf (stderr, "JUCE assertion at %s:%d, called from:\n", file, line);
+   #if defined (__SANITIZE_ADDRESS__)
+    __sanitizer_print_stack_trace();
+   #else
+    std::fputs (juce::SystemStats::getStackBacktrace().toRawUTF8(), stderr);
+   #endif
+    std::fflush (stderr);
+
+    if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+    {
+        ADD_FAILURE_AT (file, line) << "JUCE assertion";
+        return;
+    }
+
+    std::fprintf (stderr, "JUCE assertion outside a test at %s:%d\n", file, line);
+    std::fflush (stderr);
+    std::_Exit (1);
+}
 
 namespace
 {
