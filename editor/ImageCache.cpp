@@ -1,5 +1,7 @@
 #include "editor/ImageCache.h"
 
+#include <juce_events/juce_events.h>
+
 #include <map>
 #include <vector>
 
@@ -16,10 +18,26 @@ namespace
         int rowsLeft = 0;
     };
 
+    // Deleted when JUCE shuts down, before its leak checks run at static destruction, and made
+    // again on the next use.
+    struct ImageCache final : private juce::DeletedAtShutdown
+    {
+        ~ImageCache() override
+        {
+            if (current == this)
+                current = nullptr;
+        }
+
+        std::map<juce::String, Entry> entries;
+        static inline ImageCache* current = nullptr;
+    };
+
     std::map<juce::String, Entry>& imageCache()
     {
-        static std::map<juce::String, Entry> cache;
-        return cache;
+        if (ImageCache::current == nullptr)
+            ImageCache::current = new ImageCache();
+
+        return ImageCache::current->entries;
     }
 }
 

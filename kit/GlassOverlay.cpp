@@ -151,10 +151,26 @@ namespace
         juce::Image image;
     };
 
+    // Deleted when JUCE shuts down, before its leak checks run at static destruction, and made
+    // again on the next use.
+    struct ShadowLayers final : private juce::DeletedAtShutdown
+    {
+        ~ShadowLayers() override
+        {
+            if (current == this)
+                current = nullptr;
+        }
+
+        std::vector<ShadowLayer> layers;
+        static inline ShadowLayers* current = nullptr;
+    };
+
     std::vector<ShadowLayer>& shadowLayers()
     {
-        static std::vector<ShadowLayer> layers;
-        return layers;
+        if (ShadowLayers::current == nullptr)
+            ShadowLayers::current = new ShadowLayers();
+
+        return ShadowLayers::current->layers;
     }
 
     juce::Image blurredCardShape (juce::Rectangle<int> cardArea, juce::Rectangle<int> area, juce::Point<int> offset)

@@ -4,6 +4,8 @@
 #include "kit/FontFileInfo.h"
 #include "kit/Resources.h"
 
+#include <juce_events/juce_events.h>
+
 #include <array>
 
 namespace orvik
@@ -27,9 +29,10 @@ namespace
         return FontFileInfo (data, (size_t) size);
     }
 
-    // Made once per process by the first font request from any thread (guarded static
-    // initialisation); read-only afterwards. Released in reverse index order at module exit.
-    struct TypefaceTable
+    // Made by the first font request from any thread and deleted when JUCE shuts down (the last
+    // instance in a host, the end of a program), then made again if a font is asked for later.
+    // Not a static: its glyphs would outlive JUCE's leak checks, which run at static destruction.
+    struct TypefaceTable final : private juce::DeletedAtShutdown
     {
         TypefaceTable()
         {
@@ -49,22 +52,32 @@ namespace
             }
         }
 
-        ~TypefaceTable()
-        {
-            for (auto i = faces.size(); i-- > 0;)
-                faces[i] = nullptr;
-
-            symbol = nullptr;
-        }
+        ~TypefaceTable() override;
 
         std::array<juce::Typeface::Ptr, typefaceCount> faces;
         juce::Typeface::Ptr symbol;
     };
 
-    const TypefaceTable& typefaceTable()
+    // A spin lock can be used before static initialisation and after static destruction.
+    juce::SpinLock tableLock;
+    TypefaceTable* currentTable = nullptr;
+
+    TypefaceTable::~TypefaceTable()
     {
-        static const TypefaceTable table;
-        return table;
+        const juce::SpinLock::ScopedLockType lock (tableLock);
+
+        if (currentTable == this)
+            currentTable = nullptr;
+    }
+
+    juce::Typeface::Ptr tableEntry (int index)
+    {
+        const juce::SpinLock::ScopedLockType lock (tableLock);
+
+        if (currentTable == nullptr)
+            currentTable = new TypefaceTable();
+
+        return index < 0 ? currentTable->symbol : currentTable->faces[(size_t) index];
     }
 }
 
@@ -95,7 +108,7 @@ juce::Typeface::Ptr typefaceByIndex (int index)
         index = 0;
     }
 
-    return typefaceTable().faces[(size_t) index];
+    return tableEntry (index);
 }
 
 juce::Font makeFont (int index, float height, float extraKerning)
@@ -115,7 +128,7 @@ juce::Font makeFont (int index, float height, float extraKerning)
 
 juce::Font symbolFont (float height)
 {
-    if (const auto& symbol = typefaceTable().symbol; symbol != nullptr)
+    if (const auto symbol = tableEntry (-1); symbol != nullptr)
         return juce::Font (symbol).withHeight (height);
 
     return juce::Font (height);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
@@ -28,9 +29,15 @@ juce::MemoryBlock embedded (const juce::String& fileName)
     return data != nullptr ? juce::MemoryBlock (data, (size_t) size) : juce::MemoryBlock();
 }
 
+// Decoded once per program and let go when JUCE shuts down, before its leak checks at exit.
+struct DecodedImages : juce::DeletedAtShutdown
+{
+    std::map<juce::String, juce::Image> images;
+};
+
 juce::Image image (const juce::String& fileName)
 {
-    static std::map<juce::String, juce::Image> decoded;
+    static auto& decoded = (new DecodedImages())->images;
     auto found = decoded.find (fileName);
 
     if (found == decoded.end())
