@@ -148,23 +148,18 @@ CaldrisEditor::~CaldrisEditor()
     setLookAndFeel (nullptr);
 }
 
-// An alert still open uses menuLook, which is about to go: it is closed with the editor.
+// An alert still open uses menuLook and is centred on this editor, both about to go: it is deleted
+// with the editor. Dismissed only, it would live until the next message loop pass and lay itself
+// out around the deleted editor on any look change. The modal manager lets go of a component
+// deleted under it and still calls its callback, with 0.
 void CaldrisEditor::dismissAlertsUsingMenuLook()
 {
     auto& modal = *juce::ModalComponentManager::getInstance();
 
     for (int i = modal.getNumModalComponents(); --i >= 0;)
-    {
         if (auto* alert = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (i)))
-        {
             if (&alert->getLookAndFeel() == &menuLook)
-            {
-                alert->setLookAndFeel (nullptr);
-                alert->exitModalState (0);
-                alert->setVisible (false);
-            }
-        }
-    }
+                delete alert;
 }
 
 void CaldrisEditor::postQuickStartAtOpening()

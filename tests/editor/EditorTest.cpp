@@ -190,9 +190,11 @@ TEST_F (EditorFixture, AnAlertOpenAtCloseIsDismissed)
 {
     auto editor = open();
     quarvel::ui::showMessage (editor.get(), "still open");
-    EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    ASSERT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    juce::Component::SafePointer<juce::Component> alert (juce::ModalComponentManager::getInstance()->getModalComponent (0));
 
     editor.reset();
+    EXPECT_EQ (alert, nullptr) << "gone with the editor it is centred on, not at the next loop pass";
     runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
