@@ -67,7 +67,10 @@ void CaldrisPanel::showValueEditor (const juce::String& paramId)
     field.onFocusLost = [this, &field] { closeValueEditorLater (field); };
 
     addAndMakeVisible (field);
-    field.grabKeyboardFocus();
+
+    // A menu's action arrives later: the host may have hidden the window meanwhile.
+    if (field.isShowing())
+        field.grabKeyboardFocus();
 }
 
 // The field is still inside its own key or focus handler here. JUCE posts focus loss as a message,
