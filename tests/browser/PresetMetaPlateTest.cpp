@@ -9,13 +9,19 @@ using Plate = orvik::PresetMetaPlate;
 
 namespace
 {
+    // Opaque like the editor's view, so it paints all of itself.
+    struct OpaqueView : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+
     // A 1000 x 520 view on the desktop with a plate over it at the editor's default overlay scale.
     struct PresetMetaPlateTest : public ::testing::Test
     {
         PresetMetaPlateTest()
         {
             installXErrorHandler();
-            view = std::make_unique<juce::Component>();
+            view = std::make_unique<OpaqueView>();
             view->setBounds (100, 100, 1000, 520);
             view->setOpaque (true);
             view->addToDesktop (0);

@@ -9,7 +9,8 @@
 namespace
 {
 
-// Zombies whose parent is this process, read from /proc.
+// Zombies whose parent is this process, read from /proc. JUCE's own gsettings child is left out:
+// JUCE leaves it unreaped when its display query outwaits the 200 ms it gives it.
 int countZombieChildren()
 {
     int zombies = 0;
@@ -23,8 +24,9 @@ int countZombieChildren()
         // "pid (name) state ppid ...": the name may hold spaces, so read after its closing bracket.
         const auto stat = entry.getChildFile ("stat").loadFileAsString();
         const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+        const auto name = stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
 
-        if (fields.size() > 1 && fields[0] == "Z" && fields[1] == self)
+        if (fields.size() > 1 && fields[0] == "Z" && fields[1] == self && name != "gsettings")
             ++zombies;
     }
 

@@ -272,7 +272,7 @@ TEST_F (MenuLookTest, TipWindowAnswersForItsTipRowsOnly)
     EXPECT_TRUE (tips.getTipFor (row).isEmpty()) << "another editor's menu";
 
     juce::TextButton button ("b");
-    button.setTooltip ("BUTTON \xc2\xb7 Tip.");
+    button.setTooltip (juce::CharPointer_UTF8 ("BUTTON \xc2\xb7 Tip."));
     button.setLookAndFeel (&look);
     EXPECT_TRUE (tips.getTipFor (button).isEmpty()) << "the editor's own tooltip window shows these";
 

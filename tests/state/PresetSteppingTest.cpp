@@ -95,7 +95,8 @@ TEST_F (PresetStepping, HiddenPresetsAndUnreadableFiles)
 TEST_F (PresetStepping, FilesThatCantBeLoadedNeverBlockStepping)
 {
     const auto folder = userPresetsDirectory();
-    folder.getChildFile ("~tilde.caldris").replaceWithText ("<CALDRISPRESET drive=\"9\"/>");
+    // getChildFile would read a leading "~" as a home folder.
+    juce::File (folder.getFullPathName() + "/~tilde.caldris").replaceWithText ("<CALDRISPRESET drive=\"9\"/>");
     folder.getChildFile (juce::String ("bell") + juce::String::charToString (7) + ".caldris")
         .replaceWithText ("<CALDRISPRESET drive=\"9\"/>");
     folder.getChildFile ("broken.caldris").replaceWithText ("not a preset");

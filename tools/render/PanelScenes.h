@@ -192,8 +192,12 @@ struct SeededArtwork
 
                 for (int f = 0; f < frames; ++f)
                 {
+                    // Clipped to the frame: JUCE sizes a path's edge table by the clip, here the whole strip.
+                    const juce::Rectangle<int> frame (0, f * height * scale, size * scale, height * scale);
+                    const juce::Graphics::ScopedSaveState state (g);
+                    g.reduceClipRegion (frame);
                     g.setColour (juce::Colour::fromHSV ((float) f / (float) frames, 0.8f, 0.9f, 1.0f));
-                    g.fillEllipse (juce::Rectangle<int> (0, f * height * scale, size * scale, height * scale).toFloat().reduced (1.0f));
+                    g.fillEllipse (frame.toFloat().reduced (1.0f));
                 }
 
                 const auto suffix = scale == 2 ? "_2x.png" : "_1x.png";
