@@ -44,6 +44,23 @@ case "$mode" in
             build/tsan/tests/module/caldris_clap_wrapper_tests --gtest_filter='ClapWrapper*'
         unset TSAN_OPTIONS
 
+        # The test programs in Debug under AddressSanitizer, each program in one process: JUCE's
+        # assertions are live and each fails the test that raised it (one outside a test fails the
+        # program), and a leak or a use after free ends the run. Light optimisation keeps it quick.
+        cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DCALDRIS_BUILD_TESTS=ON \
+            -DCALDRIS_SANITIZE=address -DCALDRIS_ASSERTIONS_FAIL_TESTS=ON \
+            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+            -DCALDRIS_ARTWORK_GENERATOR="$artwork_generator"
+        cmake --build build/debug -j "$jobs" --target caldris_engine_tests caldris_state_tests \
+            caldris_kit_tests caldris_editor_tests caldris_browser_tests caldris_online_tests \
+            caldris_clap_wrapper_tests
+        export ASAN_OPTIONS="detect_leaks=1"
+        for program in engine state kit editor browser online; do
+            xvfb-run -a -s "-screen 0 1920x1080x24" "build/debug/tests/caldris_${program}_tests"
+        done
+        xvfb-run -a -s "-screen 0 1920x1080x24" build/debug/tests/module/caldris_clap_wrapper_tests
+        unset ASAN_OPTIONS
+
         # The benchmark's short mode proves that it runs; its times are not judged here.
         build/test/bench/caldris_bench --short
         build/test/bench/caldris_image_bench --short
