@@ -46,10 +46,11 @@ case "$mode" in
 
         # The test programs in Debug under AddressSanitizer, each program in one process: JUCE's
         # assertions are live and each fails the test that raised it (one outside a test fails the
-        # program), and a leak or a use after free ends the run. Light optimisation keeps it quick.
+        # program), and a leak or a use after free ends the run. Light optimisation and no debug
+        # information keep it quick: reports still name the functions.
         cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DCALDRIS_BUILD_TESTS=ON \
             -DCALDRIS_SANITIZE=address -DCALDRIS_ASSERTIONS_FAIL_TESTS=ON \
-            -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+            -DCMAKE_CXX_FLAGS_DEBUG="-O1" -DCMAKE_C_FLAGS_DEBUG="-O1" \
             -DCALDRIS_ARTWORK_GENERATOR="$artwork_generator"
         cmake --build build/debug -j "$jobs" --target caldris_engine_tests caldris_state_tests \
             caldris_kit_tests caldris_editor_tests caldris_browser_tests caldris_online_tests \

@@ -61,6 +61,9 @@ if [ "$runArdour" = 1 ]; then
     [ -d "$vst3" ] || fail "no VST3 module at $vst3"
     mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME/ardour7/scripts"
     cp -r "$vst3" "$HOME/.vst3/"
+    # Ardour trusts a scan only when its cache is newer than the module: a copy made in the same
+    # second as the scan would count as unscanned.
+    find "$HOME/.vst3" -exec touch -d "1 minute ago" {} +
     cp "$here/tools/host-check/caldris-probe.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
     session="$home/ardour-session"
     lua="$here/tools/host-check/ardour-session.lua"
