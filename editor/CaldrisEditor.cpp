@@ -25,7 +25,8 @@ CaldrisEditor::CaldrisEditor (CaldrisProcessor& p)
       processor (p),
       panel (p, [] (const juce::String& paramId) { return quarvel::ui::controlTooltip (paramId); })
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // A VST3 host on Linux may build the editor on its own thread, holding the message lock.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     tooltipLook.setColour (juce::TooltipWindow::backgroundColourId, orvik::theme::tooltipBackground);
     tooltipLook.setColour (juce::TooltipWindow::textColourId, orvik::theme::tooltipText);

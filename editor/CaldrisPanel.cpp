@@ -57,7 +57,9 @@ void CaldrisPanel::setClock (std::function<double()> secondsNow)
 
 void CaldrisPanel::setLearnState (const juce::String& pendingParamId, std::vector<LearnMapping> mappings)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // Runs while the editor is built, which a VST3 host on Linux may do on its own thread, holding
+    // the message lock.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     learnParamId = pendingParamId;
     learnMappings = std::move (mappings);
     repaintChanged();

@@ -246,7 +246,9 @@ void UpdateChecker::setCheckForUpdates (bool on)
 EditorLink::EditorLink (UpdateChecker& c)
     : checker (c)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // Runs while the editor is built, which a VST3 host on Linux may do on its own thread, holding
+    // the message lock.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     checker.dispatchPendingMessages();
     checker.addChangeListener (this);
 }

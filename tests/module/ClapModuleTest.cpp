@@ -543,6 +543,22 @@ TEST_F (ClapModule, EditorEmbedsInAHostWindow)
     }
 }
 
+// The editor's size as the host reads it.
+bool editorSizeIs (const clap_plugin_gui_t& gui, ClapInstance& clap, uint32_t expectedWidth, uint32_t expectedHeight)
+{
+    uint32_t width = 0, height = 0;
+    return gui.get_size (clap.plugin, &width, &height) && width == expectedWidth && height == expectedHeight;
+}
+
+// Embeds a created editor in the host's X11 window.
+bool embedEditor (const clap_plugin_gui_t& gui, ClapInstance& clap, caldris::test::HostWindow& parent)
+{
+    clap_window_t window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = (clap_xwnd) parent.getWindowHandle();
+    return gui.set_parent (clap.plugin, &window);
+}
+
 // The host's content scale and its resizes, as a host with a HiDPI screen drives them, and the
 // scale the editor then remembers in the project.
 TEST_F (ClapModule, EditorFollowsTheHostsScaleAndSize)
@@ -551,11 +567,7 @@ TEST_F (ClapModule, EditorFollowsTheHostsScaleAndSize)
     const auto* gui = clap->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
     caldris::test::HostWindow parent (1600, 900);
 
-    const auto sizeIs = [&] (uint32_t expectedWidth, uint32_t expectedHeight)
-    {
-        uint32_t width = 0, height = 0;
-        return gui->get_size (clap->plugin, &width, &height) && width == expectedWidth && height == expectedHeight;
-    };
+    const auto sizeIs = [&] (uint32_t width, uint32_t height) { return editorSizeIs (*gui, *clap, width, height); };
 
     ASSERT_TRUE (gui->create (clap->plugin, CLAP_WINDOW_API_X11, false));
     EXPECT_TRUE (sizeIs (1000, 520));
@@ -572,10 +584,7 @@ TEST_F (ClapModule, EditorFollowsTheHostsScaleAndSize)
     EXPECT_TRUE (gui->set_scale (clap->plugin, 1.0));
     EXPECT_TRUE (sizeIs (1000, 520));
 
-    clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = (clap_xwnd) parent.getWindowHandle();
-    ASSERT_TRUE (gui->set_parent (clap->plugin, &window));
+    ASSERT_TRUE (embedEditor (*gui, *clap, parent));
     EXPECT_TRUE (gui->show (clap->plugin));
     clap->host.pumpFor (100);
     EXPECT_TRUE (sizeIs (1000, 520));
@@ -615,17 +624,10 @@ TEST_F (ClapModule, ResizeCornerDragIsAskedOfTheHostAndStored)
     const auto* gui = clap->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
     caldris::test::HostWindow parent (1600, 900);
 
-    const auto sizeIs = [&] (uint32_t expectedWidth, uint32_t expectedHeight)
-    {
-        uint32_t width = 0, height = 0;
-        return gui->get_size (clap->plugin, &width, &height) && width == expectedWidth && height == expectedHeight;
-    };
+    const auto sizeIs = [&] (uint32_t width, uint32_t height) { return editorSizeIs (*gui, *clap, width, height); };
 
     ASSERT_TRUE (gui->create (clap->plugin, CLAP_WINDOW_API_X11, false));
-    clap_window_t window {};
-    window.api = CLAP_WINDOW_API_X11;
-    window.x11 = (clap_xwnd) parent.getWindowHandle();
-    ASSERT_TRUE (gui->set_parent (clap->plugin, &window));
+    ASSERT_TRUE (embedEditor (*gui, *clap, parent));
     EXPECT_TRUE (gui->show (clap->plugin));
     clap->host.pumpFor (100);
     EXPECT_TRUE (gui->set_size (clap->plugin, 1500, 780));

@@ -185,19 +185,24 @@ TEST_F (Vst3Module, CorruptedProjectStateIsRefusedWithoutCrash)
     EXPECT_NEAR (gain->getValue(), 0.75f, 1e-4f);
 }
 
+// The editor tests run the host's message loop and read the scale the project stores.
+void runLoop (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+double savedUiSizeOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    const auto component = componentStateOf (state);
+    return caldris::test::savedUiSize (component.getData(), component.getSize());
+}
+
 // The editor in a host window, as JUCE's VST3 hosting embeds it: the host's resizes reach it and
 // the scale they give is stored with the project; it opens and closes many times, then unloads.
 TEST_F (Vst3Module, EditorInAHostWindow)
 {
-    const auto runLoop = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
-    const auto savedUiSize = [this]
-    {
-        juce::MemoryBlock state;
-        instance->getStateInformation (state);
-        const auto component = componentStateOf (state);
-        return caldris::test::savedUiSize (component.getData(), component.getSize());
-    };
-
     caldris::test::installXErrorHandler();
 
     for (int round = 0; round < 20; ++round)
@@ -216,7 +221,7 @@ TEST_F (Vst3Module, EditorInAHostWindow)
             editor->setSize (1500, 780);
             runLoop (60);
             EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1500, 780));
-            EXPECT_NEAR (savedUiSize(), 1.5, 1e-4);
+            EXPECT_NEAR (savedUiSizeOf (*instance), 1.5, 1e-4);
         }
         else if (round == 1)
         {
@@ -238,15 +243,6 @@ TEST_F (Vst3Module, EditorInAHostWindow)
 // window follows, and the new scale is stored with the project.
 TEST_F (Vst3Module, ResizeCornerDragIsAskedOfTheHostAndStored)
 {
-    const auto runLoop = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
-    const auto savedUiSize = [this]
-    {
-        juce::MemoryBlock state;
-        instance->getStateInformation (state);
-        const auto component = componentStateOf (state);
-        return caldris::test::savedUiSize (component.getData(), component.getSize());
-    };
-
     caldris::test::installXErrorHandler();
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -261,7 +257,7 @@ TEST_F (Vst3Module, ResizeCornerDragIsAskedOfTheHostAndStored)
     ASSERT_TRUE (caldris::test::dragPointer (corner, corner - juce::Point<int> (300, 156)));
     runLoop (300);
     EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1200, 624));
-    EXPECT_NEAR (savedUiSize(), 1.2, 1e-3);
+    EXPECT_NEAR (savedUiSizeOf (*instance), 1.2, 1e-3);
 
     runLoop (30);
     editor.reset();
