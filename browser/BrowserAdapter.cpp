@@ -8,9 +8,8 @@
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
 #include "state/PresetValues.h"
+#include "state/SafeFile.h"
 #include "state/Settings.h"
-
-#include <sys/stat.h>
 
 #include <cmath>
 
@@ -19,13 +18,6 @@ namespace quarvel::ui
 
 namespace
 {
-    // Opening a FIFO or a device would block the message thread, so only regular files are read.
-    bool isRegularFile (const juce::File& file)
-    {
-        struct stat info {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-    }
-
     // The parameters presets carry, with their IDs made into identifiers once per listing rather
     // than once per preset: each one is a look-up in the process's string pool.
     struct CarriedParameter
@@ -158,7 +150,8 @@ std::vector<PresetRecord> collectPresetRecords (juce::AudioProcessorValueTreeSta
     {
         const auto& file = files.getReference (i);
 
-        if (! isRegularFile (file))
+        // The reader refuses other kinds too, but with a log line on every listing.
+        if (! orvik::isRegularFile (file))
             continue;
 
         const auto preset = presets::readPresetFile (file);

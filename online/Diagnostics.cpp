@@ -1,6 +1,7 @@
 #include "online/Diagnostics.h"
 
 #include "state/Desktop.h"
+#include "state/SafeFile.h"
 #include "state/Settings.h"
 
 #include <fcntl.h>
@@ -24,10 +25,11 @@ namespace
     }
 
     // JUCE's FileOutputStream seeks to the end instead of opening for appending, so a line written
-    // by the other module between its open and its write would be overwritten.
+    // by the other module between its open and its write would be overwritten. A FIFO in its place
+    // must not block the caller (a host scanning the plug-in), nor a symlink send lines elsewhere.
     bool appendToFile (const juce::File& file, const char* bytes, size_t length)
     {
-        const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const auto handle = openRegularFile (file, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
 
         if (handle < 0)
             return false;

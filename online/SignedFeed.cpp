@@ -1,5 +1,8 @@
 #include "online/SignedFeed.h"
 
+#include "online/Diagnostics.h"
+#include "state/InputShape.h"
+
 namespace orvik::online
 {
 
@@ -191,6 +194,13 @@ bool verifySignedJson (const juce::var& document, const juce::RSAKey& key)
 
 juce::var parseVerifiedJson (const juce::String& text, const juce::RSAKey& key)
 {
+    // The framework's JSON parser recurses once per nesting level; the text is checked first.
+    if (const auto why = orvik::checkJsonShape (text, orvik::limits::updateFeed); why.isNotEmpty())
+    {
+        orvik::diag::writeLog ("The update feed was refused: " + why);
+        return {};
+    }
+
     juce::var document;
 
     if (juce::JSON::parse (text, document).failed() || document.getDynamicObject() == nullptr)

@@ -38,7 +38,7 @@ namespace
 
     // The XML of the framework's plug-in state container ("VC2!", length, text). The text is
     // parsed by the safe reader, never by the framework's, which expands entities.
-    std::unique_ptr<juce::XmlElement> xmlFromContainer (const void* data, int sizeInBytes)
+    orvik::XmlRead xmlFromContainer (const void* data, int sizeInBytes)
     {
         if (data == nullptr || sizeInBytes <= 8)
             return {};
@@ -53,7 +53,7 @@ namespace
         if (length <= 0)
             return {};
 
-        return orvik::parseXmlSafely (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+        return orvik::readXml (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length), orvik::limits::hostState);
     }
 }
 
@@ -119,11 +119,13 @@ bool Platform::readState (const void* data, int sizeInBytes)
     cancelPendingUpdate();
     pendingProgram.store (-1);
 
-    const auto xml = xmlFromContainer (data, sizeInBytes);
+    const auto read = xmlFromContainer (data, sizeInBytes);
+    const auto& xml = read.xml;
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
     {
-        orvik::diag::writeLog ("A host state of " + juce::String (sizeInBytes) + " bytes was refused: not a CALDRIS EQ state");
+        orvik::diag::writeLog ("A host state of " + juce::String (sizeInBytes) + " bytes was refused: "
+                               + (read.refusal.isNotEmpty() ? read.refusal : juce::String ("not a CALDRIS EQ state")));
         return false;
     }
 

@@ -1,5 +1,6 @@
 #include "state/PresetFiles.h"
 
+#include "online/Diagnostics.h"
 #include "state/Desktop.h"
 #include "state/PresetLists.h"
 #include "state/PresetValues.h"
@@ -11,8 +12,6 @@ namespace quarvel::presets
 
 namespace
 {
-    constexpr juce::int64 maxPresetFileBytes = 1024 * 1024;
-
     juce::String withoutControlCharacters (const juce::String& text)
     {
         juce::String result;
@@ -144,10 +143,12 @@ juce::StringArray parsePresetTags (const juce::String& text)
 
 std::optional<Preset> readPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return {};
+    const auto read = orvik::readXmlFile (file, orvik::limits::presetFile);
 
-    const auto xml = orvik::parseXmlSafely (file, maxPresetFileBytes);
+    if (read.refusal.isNotEmpty())
+        orvik::diag::writeLog ("The preset file " + file.getFullPathName() + " was refused: " + read.refusal);
+
+    const auto& xml = read.xml;
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("CALDRISPRESET"))
         return {};

@@ -1,5 +1,7 @@
 #include "state/SafeXml.h"
 
+#include "state/SafeFile.h"
+
 namespace orvik
 {
 
@@ -9,46 +11,50 @@ namespace
     {
         return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
     }
+
+    XmlRead refused (const juce::String& why)
+    {
+        return { nullptr, why };
+    }
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlSafely (const char* utf8, size_t numBytes)
+XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits)
 {
-    if (utf8 == nullptr || numBytes == 0 || numBytes > (size_t) maxXmlBytes)
+    if (utf8 == nullptr || numBytes == 0)
         return {};
 
+    if (numBytes > (size_t) limits.maxBytes)
+        return refused ("it is larger than " + juce::String (limits.maxBytes) + " bytes");
+
     if (! juce::CharPointer_UTF8::isValidString (utf8, (int) numBytes))
-        return {};
+        return refused ("it is not UTF-8 text");
 
     const auto text = juce::String::fromUTF8 (utf8, (int) numBytes);
 
-    if (text.isEmpty() || declaresDocumentType (text))
+    if (text.isEmpty())
         return {};
+
+    if (declaresDocumentType (text))
+        return refused ("it declares a document type");
+
+    if (auto why = checkXmlShape (text, limits); why.isNotEmpty())
+        return refused (why);
 
     juce::XmlDocument document (text);
-    return document.getDocumentElement();
+    return { document.getDocumentElement(), {} };
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::File& file, juce::int64 maxBytes)
+XmlRead readXmlFile (const juce::File& file, const InputLimits& limits)
 {
-    if (! file.existsAsFile())
+    auto read = readRegularFile (file, limits.maxBytes);
+
+    if (read.outcome == FileRead::Outcome::missing)
         return {};
 
-    juce::FileInputStream in (file);
+    if (! read.wasRead())
+        return refused ("it is " + read.refusal());
 
-    if (! in.openedOk())
-        return {};
-
-    const auto size = in.getTotalLength();
-
-    if (size <= 0 || size > juce::jmin (maxBytes, maxXmlBytes))
-        return {};
-
-    juce::MemoryBlock bytes;
-
-    if (in.readIntoMemoryBlock (bytes, (ssize_t) size) != (size_t) size)
-        return {};
-
-    return parseXmlSafely (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    return readXml (static_cast<const char*> (read.bytes.getData()), read.bytes.getSize(), limits);
 }
 
 } // namespace orvik

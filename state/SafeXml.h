@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/InputShape.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -7,13 +9,22 @@
 namespace orvik
 {
 
-// Reads XML that may come from a hostile or corrupt source (a host project, a preset file, the
-// settings file). The framework's parser expands document-type entities, so any DOCTYPE or
-// ENTITY declaration is refused before parsing, as is text over the size cap or not UTF-8.
-// Any thread.
-inline constexpr juce::int64 maxXmlBytes = 4 * 1024 * 1024;
+// The one way in for XML from outside (a host project, a preset file, the settings file). Text
+// over its kind's cap, not UTF-8, declaring a document type (the framework's parser expands its
+// entities) or of a shape that would overflow, stall or slow the framework's parser is refused
+// before that parser sees it. Any thread.
+struct XmlRead
+{
+    std::unique_ptr<juce::XmlElement> xml;
 
-std::unique_ptr<juce::XmlElement> parseXmlSafely (const char* utf8, size_t numBytes);
-std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::File& file, juce::int64 maxBytes = maxXmlBytes);
+    // Why the way in refused the text, for the caller's log line. Empty when the text was parsed,
+    // also when the parse failed (no XML, a missing file).
+    juce::String refusal;
+};
+
+XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits);
+
+// Regular files only, opened without blocking (state/SafeFile.h).
+XmlRead readXmlFile (const juce::File& file, const InputLimits& limits);
 
 } // namespace orvik

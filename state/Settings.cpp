@@ -82,7 +82,7 @@ SharedPropertiesFile* get()
 
 juce::File directory()
 {
-    return get()->getFile().getParentDirectory();
+    return get()->settingsFile().getParentDirectory();
 }
 
 void release()

@@ -1,24 +1,126 @@
 #include "state/SharedPropertiesFile.h"
 
+#include "online/Diagnostics.h"
+#include "state/Desktop.h"
+#include "state/SafeFile.h"
 #include "state/SafeXml.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace orvik
 {
 
 namespace
 {
-    constexpr juce::int64 maxSettingsBytes = 1024 * 1024;
-
-    juce::File putAside (const juce::File& file)
+    // Not the framework's moveFileTo, which replaces a file already at the target.
+    bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
     {
-        if (file.exists() && ! SharedPropertiesFile::isReadable (file))
-            file.moveFileTo (file.getSiblingFile (file.getFileName() + ".bad"));
+        const auto* source = from.getFullPathName().toRawUTF8();
+        const auto* target = to.getFullPathName().toRawUTF8();
 
+        if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+            return true;
+
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+
+        // A file system without the flag: a hard link is made only where no file is.
+        return ::link (source, target) == 0 && ::unlink (source) == 0;
+    }
+
+    juce::File putAsideCopy (const juce::File& file, int number)
+    {
+        return file.getSiblingFile (file.getFileName() + ".bad." + juce::String (number));
+    }
+
+    // Moves a damaged file to the next numbered copy beside it, never over an earlier copy, and
+    // sends the oldest copies past the kept few to the trash.
+    void putAside (const juce::File& file, const juce::String& why)
+    {
+        juce::Array<int> numbers;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false,
+                                                               file.getFileName() + ".bad.*",
+                                                               juce::File::findFilesAndDirectories))
+        {
+            const auto suffix = entry.getFile().getFileName().fromLastOccurrenceOf (".bad.", false, false);
+
+            if (suffix.containsOnly ("0123456789") && suffix.isNotEmpty())
+                numbers.addUsingDefaultSort (suffix.getIntValue());
+        }
+
+        auto next = numbers.isEmpty() ? 1 : numbers.getLast() + 1;
+
+        for (int attempt = 0; attempt < 100; ++attempt, ++next)
+        {
+            const auto copy = putAsideCopy (file, next);
+
+            if (moveWithoutReplacing (file, copy))
+            {
+                numbers.add (next);
+                diag::writeLog ("The settings file " + file.getFullPathName() + " was refused (" + why
+                                + ") and put aside as " + copy.getFullPathName());
+                break;
+            }
+
+            if (errno != EEXIST)
+            {
+                diag::writeLog ("The settings file " + file.getFullPathName() + " was refused (" + why
+                                + ") and could not be put aside; it is not read");
+                return;
+            }
+        }
+
+        for (int i = 0; i < numbers.size() - SharedPropertiesFile::keptCopies; ++i)
+        {
+            const auto old = putAsideCopy (file, numbers[i]);
+
+            if (desktop::moveToTrash (old))
+                diag::writeLog ("The put-aside settings copy " + old.getFullPathName() + " was moved to the trash");
+        }
+    }
+
+    // The file the framework may read: the settings file, or none when it is kept unread.
+    juce::File prepareForReading (const juce::File& file)
+    {
+        const auto read = readXmlFile (file, limits::settingsFile);
+
+        if (read.xml != nullptr && read.xml->hasTagName ("PROPERTIES"))
+            return file;
+
+        if (read.xml == nullptr && read.refusal.isEmpty() && ! file.exists() && ! file.isSymbolicLink())
+            return file;
+
+        if (isRegularFile (file) && file.getSize() > limits::settingsFile.maxBytes)
+        {
+            diag::writeLog ("The settings file " + file.getFullPathName() + " is larger than "
+                            + juce::String (limits::settingsFile.maxBytes)
+                            + " bytes: it is kept as it is and not read, and changes are not saved");
+            return {};
+        }
+
+        putAside (file, read.refusal.isNotEmpty() ? read.refusal : juce::String ("it is not a settings file"));
         return file;
+    }
+
+    // The framework parses every value as XML again when it saves: a value holding escaped
+    // markup must pass the same checks as a file.
+    bool isSafeValue (const juce::String& value)
+    {
+        return ! value.containsChar ('<') || checkXmlShape (value, limits::settingsFile).isEmpty();
+    }
+
+    void dropUnsafeValues (juce::StringPairArray& values)
+    {
+        for (int i = values.size(); --i >= 0;)
+            if (! isSafeValue (values.getAllValues()[i]))
+                values.remove (i);
     }
 
     // The values in the file; false when the file is missing or cannot be read.
@@ -26,10 +128,11 @@ namespace
     {
         values.clear();
 
-        if (! file.exists())
+        if (file == juce::File())
             return false;
 
-        auto xml = parseXmlSafely (file, maxSettingsBytes);
+        auto read = readXmlFile (file, limits::settingsFile);
+        const auto& xml = read.xml;
 
         if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
             return false;
@@ -44,6 +147,7 @@ namespace
                                       : e->getStringAttribute ("val"));
         }
 
+        dropUnsafeValues (values);
         return true;
     }
 
@@ -54,6 +158,29 @@ namespace
     }
 }
 
+bool SharedPropertiesFile::DiskStamp::operator== (const DiskStamp& other) const noexcept
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+        && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+}
+
+SharedPropertiesFile::DiskStamp SharedPropertiesFile::stampOf (const juce::File& file)
+{
+    DiskStamp stamp;
+    struct stat info {};
+
+    if (file == juce::File() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return stamp;
+
+    stamp.exists = true;
+    stamp.device = (juce::uint64) info.st_dev;
+    stamp.inode = (juce::uint64) info.st_ino;
+    stamp.size = (juce::int64) info.st_size;
+    stamp.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec;
+    return stamp;
+}
+
 bool SharedPropertiesFile::isReadable (const juce::File& file)
 {
     juce::StringPairArray values;
@@ -61,9 +188,11 @@ bool SharedPropertiesFile::isReadable (const juce::File& file)
 }
 
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions)
-    : juce::PropertiesFile (putAside (settingsFile), fileOptions),
+    : juce::PropertiesFile (prepareForReading (settingsFile), fileOptions),
+      path (settingsFile),
       lockPath (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock"))
 {
+    dropUnsafeValues (getAllProperties());
     lastSynced = getAllProperties();
 }
 
@@ -88,7 +217,7 @@ bool SharedPropertiesFile::lockFile()
         return lockHandle >= 0;
 
     lockPath.getParentDirectory().createDirectory();
-    lockHandle = ::open (lockPath.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    lockHandle = openRegularFile (lockPath, O_RDWR | O_CREAT | O_NOFOLLOW);
 
     if (lockHandle >= 0 && ::flock (lockHandle, LOCK_EX) != 0)
     {
@@ -112,9 +241,18 @@ void SharedPropertiesFile::unlockFile()
     }
 }
 
+void SharedPropertiesFile::noteSaved()
+{
+    lastSynced = getAllProperties();
+    syncedStamp = stampOf (getFile());
+}
+
 void SharedPropertiesFile::mergeFromDisk()
 {
     juce::StringPairArray disk;
+
+    // Taken before reading: a change made while the file is read is read again next time.
+    syncedStamp = stampOf (getFile());
 
     if (! readValues (getFile(), disk))
     {
@@ -148,6 +286,11 @@ void SharedPropertiesFile::mergeFromDisk()
 void SharedPropertiesFile::refresh()
 {
     const juce::ScopedLock sl (getLock());
+
+    // Reads are frequent (every list read); the file is parsed again only when it changed.
+    if (syncedStamp.has_value() && *syncedStamp == stampOf (getFile()))
+        return;
+
     lockFile();
     mergeFromDisk();
     unlockFile();
@@ -161,7 +304,7 @@ void SharedPropertiesFile::update (const std::function<void (juce::PropertiesFil
     change (*this);
 
     if (needsToBeSaved() && save())
-        lastSynced = getAllProperties();
+        noteSaved();
 
     unlockFile();
 }
@@ -179,7 +322,7 @@ void SharedPropertiesFile::propertyChanged()
     juce::PropertiesFile::propertyChanged();
 
     if (! needsToBeSaved())
-        lastSynced = getAllProperties();
+        noteSaved();
 
     unlockFile();
 }

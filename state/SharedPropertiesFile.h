@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <optional>
 
 namespace orvik
 {
@@ -14,8 +15,10 @@ namespace orvik
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:
-    // A file that cannot be read safely is put aside first, so the framework never parses it;
-    // the next write starts from defaults.
+    // A file that cannot be read safely is put aside first (a numbered copy beside it, the last
+    // few kept), so the framework never parses it; the next write starts from defaults. A file
+    // over the size cap may hold the user's lists: it is neither read nor put aside nor ever
+    // written over; this process then keeps its settings in memory only.
     SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions);
     ~SharedPropertiesFile() override;
 
@@ -26,7 +29,13 @@ public:
     // Brings the values up to date from the file, keeping this process's unsaved changes.
     void refresh();
 
+    // The path this file was made for (getFile() is empty while a file over the cap is kept).
+    const juce::File& settingsFile() const noexcept { return path; }
+
     static bool isReadable (const juce::File& file);
+
+    // How many put-aside copies of a damaged file are kept beside it.
+    static constexpr int keptCopies = 5;
 
 protected:
     void propertyChanged() override;
@@ -35,8 +44,22 @@ private:
     bool lockFile();
     void unlockFile();
     void mergeFromDisk();
+    void noteSaved();
 
-    juce::File lockPath;
+    // Identifies one version of the file on disk, so that reads parse it once per change.
+    struct DiskStamp
+    {
+        bool exists = false;
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = 0, modifiedNs = 0, changedNs = 0;
+
+        bool operator== (const DiskStamp& other) const noexcept;
+    };
+
+    static DiskStamp stampOf (const juce::File& file);
+
+    juce::File path, lockPath;
+    std::optional<DiskStamp> syncedStamp;
     juce::StringPairArray lastSynced;
     int lockHandle = -1, lockDepth = 0;
     bool isInsideChange = false;

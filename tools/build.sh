@@ -65,6 +65,7 @@ case "$mode" in
         # The benchmark's short mode proves that it runs; its times are not judged here.
         build/test/bench/caldris_bench --short
         build/test/bench/caldris_image_bench --short
+        build/test/bench/caldris_hostile_bench --short
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_kit_bench --short
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_panel_bench --short
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_browser_bench --short

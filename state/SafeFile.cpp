@@ -1,0 +1,127 @@
+#include "state/SafeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orvik
+{
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+int openRegularFile (const juce::File& file, int flags, mode_t mode)
+{
+    if (file == juce::File())
+    {
+        errno = ENOENT;
+        return -1;
+    }
+
+    const auto path = file.getFullPathName();
+    struct stat info {};
+
+    // Looked at before opening, so that a device is never opened at all.
+    if (::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+    {
+        errno = EINVAL;
+        return -1;
+    }
+
+    const auto handle = ::open (path.toRawUTF8(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+
+    if (handle < 0)
+        return -1;
+
+    // Checked again on what was opened: the path may have been swapped in between.
+    if (::fstat (handle, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (handle);
+        errno = EINVAL;
+        return -1;
+    }
+
+    return handle;
+}
+
+juce::String FileRead::refusal() const
+{
+    switch (outcome)
+    {
+        case Outcome::read:       return {};
+        case Outcome::missing:    return "missing";
+        case Outcome::notRegular: return "not a regular file";
+        case Outcome::tooLarge:   return "over its size cap";
+        case Outcome::unreadable: return "unreadable";
+    }
+
+    return {};
+}
+
+FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
+{
+    FileRead result;
+    const auto handle = openRegularFile (file, O_RDONLY);
+
+    if (handle < 0)
+    {
+        result.outcome = errno == ENOENT ? FileRead::Outcome::missing
+                       : (errno == EINVAL || errno == ELOOP) ? FileRead::Outcome::notRegular
+                       : FileRead::Outcome::unreadable;
+        return result;
+    }
+
+    struct stat info {};
+
+    if (::fstat (handle, &info) != 0)
+        result.outcome = FileRead::Outcome::unreadable;
+    else if (info.st_size > maxBytes)
+        result.outcome = FileRead::Outcome::tooLarge;
+    else
+    {
+        // One byte more than the cap is asked for, so a file that grows meanwhile is still caught.
+        result.bytes.setSize ((size_t) info.st_size + 1);
+        size_t total = 0;
+        result.outcome = FileRead::Outcome::read;
+
+        for (;;)
+        {
+            const auto n = ::read (handle, static_cast<char*> (result.bytes.getData()) + total, result.bytes.getSize() - total);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n < 0)
+            {
+                result.outcome = FileRead::Outcome::unreadable;
+                break;
+            }
+
+            if (n == 0)
+                break;
+
+            total += (size_t) n;
+
+            if ((juce::int64) total > maxBytes)
+            {
+                result.outcome = FileRead::Outcome::tooLarge;
+                break;
+            }
+
+            if (total == result.bytes.getSize())
+                result.bytes.setSize (juce::jmin ((size_t) maxBytes + 1, total * 2 + 1));
+        }
+
+        result.bytes.setSize (result.outcome == FileRead::Outcome::read ? total : 0);
+    }
+
+    ::close (handle);
+    return result;
+}
+
+} // namespace orvik

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+namespace orvik
+{
+
+// The one way every file from outside is opened (settings, presets, the log and its lock file).
+// A FIFO or a device in place of one of them must neither block the host nor be read as data,
+// so files are opened without blocking and refused unless they are regular files. Any thread.
+
+// True when the path names a regular file (a symlink counts for what it points at).
+bool isRegularFile (const juce::File& file);
+
+// A descriptor open on a regular file, or -1 with errno set (EINVAL for a file of another kind).
+// O_NONBLOCK and O_CLOEXEC are always added to `flags`; pass O_NOFOLLOW to refuse a symlink.
+int openRegularFile (const juce::File& file, int flags, mode_t mode = 0644);
+
+struct FileRead
+{
+    enum class Outcome { read, missing, notRegular, tooLarge, unreadable };
+
+    Outcome outcome = Outcome::missing;
+    juce::MemoryBlock bytes;
+
+    bool wasRead() const noexcept { return outcome == Outcome::read; }
+
+    // Why the file was not read, for a log line; empty when it was read.
+    juce::String refusal() const;
+};
+
+// Reads a whole regular file of at most `maxBytes` bytes (an empty file reads as no bytes).
+FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes);
+
+} // namespace orvik
