@@ -12,7 +12,7 @@
 #include "browser/PresetBrowser.h"
 #include "engine/CaldrisProcessor.h"
 #include "state/PresetFiles.h"
-#include "tools/common/ReviewOutput.h"
+#include "tests/support/ReviewOutput.h"
 
 #include <juce_events/juce_events.h>
 

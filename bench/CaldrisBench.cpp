@@ -7,7 +7,7 @@
 
 #include "bench/BenchClock.h"
 #include "engine/CaldrisProcessor.h"
-#include "support/RenderHelpers.h"
+#include "tests/support/RenderHelpers.h"
 
 #include <juce_events/juce_events.h>
 

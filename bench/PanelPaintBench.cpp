@@ -9,7 +9,7 @@
 #include "bench/BenchClock.h"
 #include "editor/ImageCache.h"
 #include "editor/PanelImages.h"
-#include "tools/render/PanelScenes.h"
+#include "tests/support/PanelScenes.h"
 
 #include <juce_events/juce_events.h>
 

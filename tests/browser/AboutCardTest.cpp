@@ -1,11 +1,11 @@
-#include "GuiHelpers.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include "browser/AboutCard.h"
 #include "browser/ProductInfo.h"
 #include "browser/UserManual.h"
 #include "kit/Theme.h"
 #include "kit/Typefaces.h"
-#include "online/CheckerFixture.h"
+#include "tests/online/CheckerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ namespace
 
     juce::Image paintCard (AboutCard& card, float scale = 1.0f)
     {
-        return paintImage (card.getWidth(), card.getHeight(), [&] (juce::Graphics& g) { card.paintEntireComponent (g, true); }, scale);
+        return paintToImage (card.getWidth(), card.getHeight(), [&] (juce::Graphics& g) { card.paintEntireComponent (g, true); }, scale);
     }
 
     // The smallest rectangle holding every pixel where the two images differ.
@@ -331,7 +331,7 @@ TEST (AboutCard, AccentKeyFillAndText)
             key.setBounds (0, 0, 180, 36);
             key.setEnabled (enabled);
 
-            const auto image = paintImage (180, 36, [&] (juce::Graphics& g)
+            const auto image = paintToImage (180, 36, [&] (juce::Graphics& g)
             {
                 g.fillAll (juce::Colours::black);
                 key.paintEntireComponent (g, true);

@@ -5,7 +5,7 @@
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
 #include "state/Settings.h"
-#include "support/ProcessorFixture.h"
+#include "tests/support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 

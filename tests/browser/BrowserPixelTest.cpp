@@ -1,5 +1,5 @@
-#include "BrowserFixture.h"
-#include "GuiHelpers.h"
+#include "tests/browser/BrowserFixture.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include "browser/BrowserAdapter.h"
 #include "browser/PresetBrowserPaint.h"
@@ -19,7 +19,7 @@ namespace
 
     juce::Image paintRow (const Item& item, const paint::RowState& state, float scale = 1.0f)
     {
-        return paintImage (width, height, [&] (juce::Graphics& g)
+        return paintToImage (width, height, [&] (juce::Graphics& g)
         {
             paint::row (g, item, 0, width, paint::columnsFor (width, true), state);
         }, scale);
@@ -128,7 +128,7 @@ TEST (BrowserPixels, FocusedFieldAmberOutline)
     {
         const auto image = [&] (bool highlighted)
         {
-            return paintImage (300, 80, [&] (juce::Graphics& g)
+            return paintToImage (300, 80, [&] (juce::Graphics& g)
             {
                 g.fillAll (orvik::theme::deep);
                 orvik::drawInputField (g, field, highlighted);
@@ -161,7 +161,7 @@ TEST (BrowserPixels, PlateCardPosition)
     ASSERT_NE (plate, nullptr);
     ASSERT_EQ (plate->cardBounds(), juce::Rectangle<int> (210, 86, 480, 296));
 
-    const auto image = paintImage (900, 468, [&] (juce::Graphics& g) { plate->paintEntireComponent (g, true); });
+    const auto image = paintToImage (900, 468, [&] (juce::Graphics& g) { plate->paintEntireComponent (g, true); });
 
     // Inside the card's left edge the light outline; just outside it the dark dim and shadow.
     const auto brightness = [&] (int x, int y) { return image.getPixelAt (x, y).getBrightness(); };

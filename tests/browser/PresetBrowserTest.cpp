@@ -1,5 +1,5 @@
-#include "BrowserFixture.h"
-#include "GuiHelpers.h"
+#include "tests/browser/BrowserFixture.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include "browser/PresetBrowser.h"
 

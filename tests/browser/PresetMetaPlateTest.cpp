@@ -1,4 +1,4 @@
-#include "GuiHelpers.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include "browser/PresetMetaPlate.h"
 

@@ -1,4 +1,4 @@
-#include "GuiHelpers.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include "browser/QuickStartPanel.h"
 #include "kit/Theme.h"
@@ -235,7 +235,7 @@ TEST (QuickStartPanel, TileFillsAndOutlines)
     for (const auto selected : { true, false })
     {
         const auto bounds = G::tileBounds (0);
-        const auto image = paintImage (G::width, G::height, [&] (juce::Graphics& g)
+        const auto image = paintToImage (G::width, G::height, [&] (juce::Graphics& g)
         {
             g.fillAll (juce::Colours::black);
             quarvel::ui::quickStartPaint::tile (g, tiles[0], bounds, selected);
@@ -260,7 +260,7 @@ TEST (QuickStartPanel, TickBoxIsPanelRedWithAWhiteTick)
 {
     const auto paintBox = [] (bool ticked, bool highlighted)
     {
-        return paintImage (20, 20, [&] (juce::Graphics& g)
+        return paintToImage (20, 20, [&] (juce::Graphics& g)
         {
             g.fillAll (juce::Colours::black);
             quarvel::ui::quickStartPaint::tickBox (g, { 0.0f, 0.0f, 20.0f, 20.0f }, ticked, highlighted);

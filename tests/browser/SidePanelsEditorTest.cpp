@@ -1,4 +1,4 @@
-#include "GuiHelpers.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include "browser/AboutCard.h"
 #include "browser/PresetBrowser.h"
@@ -20,21 +20,6 @@ using quarvel::ui::QuickStartPanel;
 
 namespace
 {
-    bool runUntil (const std::function<bool()>& done, int timeoutMs = 3000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            runMessages (5);
-        }
-
-        return true;
-    }
-
     class SidePanels : public ::testing::Test
     {
     protected:

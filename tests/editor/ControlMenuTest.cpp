@@ -1,9 +1,9 @@
 #include "editor/HelpTexts.h"
 #include "editor/ParameterGesture.h"
 
-#include "editor/EditorTestSupport.h"
-#include "editor/MenuDump.h"
-#include "editor/PanelFixture.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/MenuDump.h"
+#include "tests/editor/PanelFixture.h"
 
 namespace
 {

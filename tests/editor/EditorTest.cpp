@@ -2,10 +2,10 @@
 #include "editor/EditorActions.h"
 #include "editor/EditorScale.h"
 #include "engine/CaldrisProcessor.h"
-#include "kit/KitTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 #include "state/Settings.h"
 
-#include "editor/PanelFixture.h"
+#include "tests/editor/PanelFixture.h"
 
 #include <gtest/gtest.h>
 

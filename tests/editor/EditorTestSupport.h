@@ -2,9 +2,9 @@
 
 #include "editor/CaldrisEditor.h"
 #include "engine/CaldrisProcessor.h"
-#include "kit/KitTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 #include "state/Settings.h"
-#include "support/ParameterAccess.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 

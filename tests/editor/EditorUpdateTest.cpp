@@ -1,8 +1,8 @@
 #include "editor/CaldrisEditor.h"
 #include "engine/CaldrisProcessor.h"
-#include "kit/KitTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 #include "online/BackgroundJob.h"
-#include "online/FeedFixture.h"
+#include "tests/online/FeedFixture.h"
 #include "online/UpdateNotices.h"
 #include "state/Settings.h"
 

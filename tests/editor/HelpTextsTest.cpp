@@ -1,7 +1,7 @@
 #include "editor/HelpTexts.h"
 
 #include "online/Diagnostics.h"
-#include "support/ProcessorFixture.h"
+#include "tests/support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 

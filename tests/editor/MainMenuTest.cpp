@@ -1,10 +1,10 @@
 #include "editor/HelpTexts.h"
-#include "online/FeedFixture.h"
+#include "tests/online/FeedFixture.h"
 #include "online/UpdateChecker.h"
 
-#include "editor/EditorTestSupport.h"
-#include "editor/MenuDump.h"
-#include "editor/PanelFixture.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/MenuDump.h"
+#include "tests/editor/PanelFixture.h"
 
 namespace
 {

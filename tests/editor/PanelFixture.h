@@ -2,7 +2,7 @@
 
 #include "editor/ImageCache.h"
 #include "editor/PanelImages.h"
-#include "tools/render/PanelScenes.h"
+#include "tests/support/PanelScenes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -2,7 +2,7 @@
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 
-#include "editor/EditorTestSupport.h"
+#include "tests/editor/EditorTestSupport.h"
 
 // JUCE 7.0.5's AlertWindow keeps its message private without a getter; the tests read it through
 // the one standard way to name a private member, an explicit instantiation.

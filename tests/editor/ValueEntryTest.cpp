@@ -2,8 +2,8 @@
 #include "editor/PanelControl.h"
 #include "editor/ParameterGesture.h"
 
-#include "editor/EditorTestSupport.h"
-#include "editor/PanelFixture.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/editor/PanelFixture.h"
 
 #include <cmath>
 

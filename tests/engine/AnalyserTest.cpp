@@ -3,7 +3,7 @@
 #include "engine/AnalyserFifo.h"
 #include "engine/LevelMeter.h"
 #include "engine/SpectrumAnalyser.h"
-#include "support/SignalHelpers.h"
+#include "tests/support/SignalHelpers.h"
 
 #include <cmath>
 #include <memory>

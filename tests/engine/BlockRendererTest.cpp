@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/RenderHelpers.h"
-#include "support/SignalHelpers.h"
+#include "tests/support/RenderHelpers.h"
+#include "tests/support/SignalHelpers.h"
 
 #include <cmath>
 

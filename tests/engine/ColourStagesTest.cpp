@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/ColourStages.h"
-#include "support/RenderHelpers.h"
-#include "support/SignalHelpers.h"
+#include "tests/support/RenderHelpers.h"
+#include "tests/support/SignalHelpers.h"
 
 #include <cmath>
 

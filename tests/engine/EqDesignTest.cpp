@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EqDesign.h"
-#include "support/ProcessorFixture.h"
+#include "tests/support/ProcessorFixture.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ProcessorFixture.h"
+#include "tests/support/ProcessorFixture.h"
 
 namespace
 {

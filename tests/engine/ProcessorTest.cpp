@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/BusLayoutCases.h"
+#include "tests/support/BusLayoutCases.h"
 
-#include "support/ProcessorFixture.h"
+#include "tests/support/ProcessorFixture.h"
 #include "editor/ImageCache.h"
 #include "online/BackgroundJob.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/AllocationCounter.h"
-#include "support/RenderHelpers.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/RenderHelpers.h"
 
 namespace
 {

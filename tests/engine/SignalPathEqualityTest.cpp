@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/RenderHelpers.h"
+#include "tests/support/RenderHelpers.h"
 
 #include <cmath>
 #include <map>

@@ -1,7 +1,7 @@
 #include "kit/Alerts.h"
 #include "kit/MenuLook.h"
 
-#include "kit/KitTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "kit/Theme.h"
 #include "kit/ToolKey.h"
 
-#include "kit/KitTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 

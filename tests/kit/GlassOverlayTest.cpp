@@ -1,6 +1,6 @@
 #include "kit/GlassOverlay.h"
 
-#include "kit/KitTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ TEST_F (GlassOverlayTest, ClickAndKeyRules)
     {
         SCOPED_TRACE (p.name);
         closes = 0;
-        overlay.mouseDown (caldris::test::mouseEventAt (overlay, p.at));
+        overlay.mouseDown (caldris::test::mouseAt (overlay, p.at, caldris::test::leftButton()));
         EXPECT_EQ (closes, p.closes ? 1 : 0);
     }
 
@@ -210,7 +210,7 @@ TEST_F (GlassOverlayTest, ClickAndKeyRules)
     GlassOverlay silent (parent, nullptr, { 100, 100 }, {});
     silent.setBounds (parent.getLocalBounds());
     EXPECT_FALSE (silent.keyPressed (KeyPress (KeyPress::escapeKey)));
-    silent.mouseDown (caldris::test::mouseEventAt (silent, { 1.0f, 1.0f }));
+    silent.mouseDown (caldris::test::mouseAt (silent, { 1.0f, 1.0f }, caldris::test::leftButton()));
 }
 
 TEST_F (GlassOverlayTest, CachedCardPaintsWhatTheCardHides)

@@ -3,7 +3,7 @@
 #include "kit/MenuTipWindow.h"
 #include "kit/Theme.h"
 
-#include "kit/KitTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "kit/TopBar.h"
 
-#include "kit/KitTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -137,7 +137,7 @@ TEST_F (TopBarTest, ClicksOnTheNameAndTheBadge)
     {
         SCOPED_TRACE (c.name);
         names = badges = 0;
-        bar.mouseUp (caldris::test::mouseEventAt (bar, c.at, c.mods, c.dragged));
+        bar.mouseUp (caldris::test::mouseAt (bar, c.at, c.mods, 1, c.dragged));
         EXPECT_EQ (names, c.names);
         EXPECT_EQ (badges, c.badges);
     }
@@ -155,7 +155,7 @@ TEST_F (TopBarTest, ClicksOnTheNameAndTheBadge)
     bar.setBadge ({});
     EXPECT_TRUE (bar.badgeBounds().isEmpty());
     names = badges = 0;
-    bar.mouseUp (caldris::test::mouseEventAt (bar, inBadge));
+    bar.mouseUp (caldris::test::mouseAt (bar, inBadge, caldris::test::leftButton()));
     EXPECT_EQ (names, 1);
     EXPECT_EQ (badges, 0);
     EXPECT_EQ (bar.tooltipAt (inBadge.roundToInt()), presetsTip);
@@ -164,13 +164,13 @@ TEST_F (TopBarTest, ClicksOnTheNameAndTheBadge)
 TEST_F (TopBarTest, HoverFollowsTheNameArea)
 {
     TopBar bar ("CALDRIS EQ");
-    bar.mouseMove (caldris::test::mouseEventAt (bar, { 200.0f, 20.0f }, {}));
+    bar.mouseMove (caldris::test::mouseAt (bar, { 200.0f, 20.0f }, {}));
     EXPECT_TRUE (bar.isHoveringName());
-    bar.mouseMove (caldris::test::mouseEventAt (bar, { 100.0f, 20.0f }, {}));
+    bar.mouseMove (caldris::test::mouseAt (bar, { 100.0f, 20.0f }, {}));
     EXPECT_FALSE (bar.isHoveringName());
-    bar.mouseMove (caldris::test::mouseEventAt (bar, { 141.9f, 6.5f }, {}));
+    bar.mouseMove (caldris::test::mouseAt (bar, { 141.9f, 6.5f }, {}));
     EXPECT_TRUE (bar.isHoveringName());
-    bar.mouseExit (caldris::test::mouseEventAt (bar, { 200.0f, 20.0f }, {}));
+    bar.mouseExit (caldris::test::mouseAt (bar, { 200.0f, 20.0f }, {}));
     EXPECT_FALSE (bar.isHoveringName());
 }
 

@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "module/ClapTestHost.h"
-#include "module/ExpectedParameters.h"
+#include "tests/module/ClapTestHost.h"
+#include "tests/module/ExpectedParameters.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "module/ClapTestHost.h"
+#include "tests/module/ClapTestHost.h"
 
 #include <dlfcn.h>
 #include <poll.h>

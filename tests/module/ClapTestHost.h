@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/clap/ClapExtensions.h"
-#include "module/HostWindow.h"
+#include "tests/module/HostWindow.h"
 
 #include <atomic>
 #include <chrono>

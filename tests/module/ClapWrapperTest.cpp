@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/CaldrisProcessor.h"
-#include "module/ClapTestHost.h"
+#include "tests/module/ClapTestHost.h"
 #include "online/Diagnostics.h"
 #include "plugin/clap/ClapPlugin.h"
-#include "support/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <atomic>
 #include <limits>

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "support/GuiTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include <dlfcn.h>
 

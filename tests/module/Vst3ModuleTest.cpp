@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "support/BusLayoutCases.h"
+#include "tests/support/BusLayoutCases.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "module/ExpectedParameters.h"
-#include "module/HostWindow.h"
+#include "tests/module/ExpectedParameters.h"
+#include "tests/module/HostWindow.h"
 
 namespace
 {

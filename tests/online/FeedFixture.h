@@ -1,7 +1,7 @@
 #pragma once
 
 #include "online/SignedFeed.h"
-#include "online/TestFeedKeys.h"
+#include "tests/online/TestFeedKeys.h"
 
 namespace orvik::online::test
 {

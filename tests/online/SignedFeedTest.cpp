@@ -1,4 +1,4 @@
-#include "online/FeedFixture.h"
+#include "tests/online/FeedFixture.h"
 #include "online/UpdateChecker.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "kit/KitTestSupport.h"
+#include "tests/support/GuiTestSupport.h"
 #include "online/UpdateAlert.h"
 
 #include <gtest/gtest.h>

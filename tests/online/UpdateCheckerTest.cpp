@@ -1,4 +1,4 @@
-#include "online/CheckerFixture.h"
+#include "tests/online/CheckerFixture.h"
 #include "online/UpdateNotices.h"
 
 namespace orvik::online

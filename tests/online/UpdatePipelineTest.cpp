@@ -1,5 +1,5 @@
-#include "online/CheckerFixture.h"
-#include "online/LocalHttpServer.h"
+#include "tests/online/CheckerFixture.h"
+#include "tests/online/LocalHttpServer.h"
 #include "online/UpdateNotices.h"
 #include "online/WebTransport.h"
 

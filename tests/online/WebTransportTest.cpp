@@ -1,5 +1,5 @@
 #include "online/BackgroundJob.h"
-#include "online/LocalHttpServer.h"
+#include "tests/online/LocalHttpServer.h"
 #include "online/WebTransport.h"
 
 #include <gtest/gtest.h>

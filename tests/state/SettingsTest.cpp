@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "StateFixture.h"
+#include "tests/state/StateFixture.h"
 #include "state/PresetLists.h"
 #include "state/Settings.h"
 

@@ -2,8 +2,8 @@
 
 #include "engine/CaldrisProcessor.h"
 #include "state/Settings.h"
-#include "support/ParameterAccess.h"
-#include "support/PlatformTestAccess.h"
+#include "tests/support/ParameterAccess.h"
+#include "tests/support/PlatformTestAccess.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/PlatformTestAccess.h"
-#include "support/ProcessorFixture.h"
+#include "tests/support/PlatformTestAccess.h"
+#include "tests/support/ProcessorFixture.h"
 #include "state/FactoryPresets.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/CaldrisProcessor.h"
-#include "support/ParameterAccess.h"
+#include "tests/support/ParameterAccess.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "support/ParameterAccess.h"
-#include "support/ProcessorFixture.h"
-#include "support/SignalHelpers.h"
+#include "tests/support/ParameterAccess.h"
+#include "tests/support/ProcessorFixture.h"
+#include "tests/support/SignalHelpers.h"
 
 namespace caldris::test
 {

@@ -1,4 +1,4 @@
-#include "IndexedPng.h"
+#include "tools/artwork/IndexedPng.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
-#include "KnobArt.h"
+#include "tools/artwork/KnobArt.h"
 
-#include "Raster.h"
+#include "tools/artwork/Raster.h"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "LampArt.h"
+#include "tools/artwork/LampArt.h"
 
-#include "Text.h"
+#include "tools/artwork/Text.h"
 
 namespace artwork
 {

@@ -1,4 +1,4 @@
-#include "LayoutFile.h"
+#include "tools/artwork/LayoutFile.h"
 
 #include "editor/PartTable.h"
 

@@ -1,6 +1,6 @@
-#include "Logos.h"
+#include "tools/artwork/Logos.h"
 
-#include "Text.h"
+#include "tools/artwork/Text.h"
 
 namespace artwork
 {

@@ -4,15 +4,15 @@
 //
 //   caldris_artwork --out <folder> [--review <folder>] [--fonts <folder>]
 
-#include "IndexedPng.h"
-#include "KnobArt.h"
-#include "LampArt.h"
-#include "LayoutFile.h"
-#include "Logos.h"
-#include "PanelArt.h"
-#include "Raster.h"
-#include "Review.h"
-#include "Text.h"
+#include "tools/artwork/IndexedPng.h"
+#include "tools/artwork/KnobArt.h"
+#include "tools/artwork/LampArt.h"
+#include "tools/artwork/LayoutFile.h"
+#include "tools/artwork/Logos.h"
+#include "tools/artwork/PanelArt.h"
+#include "tools/artwork/Raster.h"
+#include "tools/artwork/Review.h"
+#include "tools/artwork/Text.h"
 #include "editor/PartTable.h"
 
 #include <atomic>

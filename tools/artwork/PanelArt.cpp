@@ -1,7 +1,7 @@
-#include "PanelArt.h"
+#include "tools/artwork/PanelArt.h"
 
-#include "Raster.h"
-#include "Text.h"
+#include "tools/artwork/Raster.h"
+#include "tools/artwork/Text.h"
 #include "editor/PartTable.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Logos.h"
+#include "tools/artwork/Logos.h"
 
 #include <juce_graphics/juce_graphics.h>
 

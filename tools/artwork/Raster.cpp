@@ -1,4 +1,4 @@
-#include "Raster.h"
+#include "tools/artwork/Raster.h"
 
 namespace artwork
 {

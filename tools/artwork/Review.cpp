@@ -1,7 +1,7 @@
-#include "Review.h"
+#include "tools/artwork/Review.h"
 
-#include "Logos.h"
-#include "Text.h"
+#include "tools/artwork/Logos.h"
+#include "tools/artwork/Text.h"
 #include "editor/PartTable.h"
 
 namespace artwork

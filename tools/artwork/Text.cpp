@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "tools/artwork/Text.h"
 
 namespace artwork
 {

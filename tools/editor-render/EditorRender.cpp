@@ -4,7 +4,7 @@
 #include "editor/CaldrisEditor.h"
 #include "engine/CaldrisProcessor.h"
 #include "state/Settings.h"
-#include "tools/common/ReviewOutput.h"
+#include "tests/support/ReviewOutput.h"
 
 #include <juce_events/juce_events.h>
 

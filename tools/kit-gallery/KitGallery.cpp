@@ -19,7 +19,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "tools/common/ReviewOutput.h"
+#include "tests/support/ReviewOutput.h"
 
 #include <iostream>
 
@@ -40,26 +40,7 @@ juce::Image render (int width, int height, float scale, const std::function<void
 }
 
 
-void settle (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-// A popup menu closes itself when no window of the process has the keyboard focus, as when the user
-// switches to another application; this small window holds the focus while menus are shown.
-struct FocusHolder : juce::Component
-{
-    FocusHolder()
-    {
-        setWantsKeyboardFocus (true);
-        setBounds (0, 0, 40, 40);
-        addToDesktop (0);
-        setVisible (true);
-        toFront (true);
-        grabKeyboardFocus();
-        settle (100);
-    }
-};
+using caldris::test::runMessages;
 
 // The editor's surroundings: the dark blue-grey that glass sits on, with a band of console ink
 // and cream so that translucency shows.
@@ -346,7 +327,7 @@ juce::Image openMenuSnapshot (MenuLook& look, juce::Component& focusHolder, floa
 
         for (int i = 0; i < 200 && window == nullptr; ++i)
         {
-            settle (10);
+            runMessages (10);
             window = juce::ModalComponentManager::getInstance()->getModalComponent (0);
         }
 
@@ -364,7 +345,7 @@ juce::Image openMenuSnapshot (MenuLook& look, juce::Component& focusHolder, floa
             snapshot = window->createComponentSnapshot (window->getLocalBounds(), true, scale);
 
         juce::PopupMenu::dismissAllActiveMenus();
-        settle (100);
+        runMessages (100);
 
         if (snapshot.isValid())
             return snapshot;
@@ -495,7 +476,7 @@ juce::Image alertSnapshot (MenuLook& look, bool isQuestion, float scale)
         alert->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
     }
 
-    settle (50);
+    runMessages (50);
     const auto snapshot = alert->createComponentSnapshot (alert->getLocalBounds(), true, scale);
     alert->setLookAndFeel (nullptr);
     return snapshot;
@@ -583,7 +564,7 @@ int main (int argc, char** argv)
 
     auto ok = true;
     {
-        FocusHolder focus;
+        caldris::test::FocusedWindow focus;
         MenuLook look;
 
         for (const auto scale : { 1.0f, 2.0f })
@@ -601,7 +582,7 @@ int main (int argc, char** argv)
             ok &= writePng (topBarSheet (scale), file ("top-bar"));
         }
 
-        settle (50);
+        runMessages (50);
     }
 
     return ok ? 0 : 1;

@@ -11,7 +11,7 @@
 #include "kit/MenuLook.h"
 #include "state/PresetFiles.h"
 #include "state/Settings.h"
-#include "tools/common/ReviewOutput.h"
+#include "tests/support/ReviewOutput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

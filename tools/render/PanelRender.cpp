@@ -3,8 +3,8 @@
 // defaults, busy, bypassed (once the dim has settled) and the vector fallback.
 
 #include "editor/PanelImages.h"
-#include "tools/common/ReviewOutput.h"
-#include "tools/render/PanelScenes.h"
+#include "tests/support/ReviewOutput.h"
+#include "tests/support/PanelScenes.h"
 
 #include <juce_events/juce_events.h>
 

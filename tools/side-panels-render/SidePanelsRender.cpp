@@ -15,7 +15,7 @@
 #include "kit/Theme.h"
 #include "state/FactoryPresets.h"
 #include "state/Settings.h"
-#include "tools/common/ReviewOutput.h"
+#include "tests/support/ReviewOutput.h"
 
 #include <juce_events/juce_events.h>
 

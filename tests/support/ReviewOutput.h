@@ -1,7 +1,7 @@
 #pragma once
 
-// What the headless review programs share: a quiet X error handler, a temporary home so that no
-// real settings or presets are read or written, and PNG output.
+// What the headless review programs and benchmarks share: a temporary home so that no real
+// settings or presets are read or written, and PNG output.
 
 #include "tests/support/GuiTestSupport.h"
 
@@ -16,6 +16,7 @@ namespace caldris::review
 {
 
 using caldris::test::installXErrorHandler;
+using caldris::test::runMessages;
 
 // Points HOME and the XDG folders at a fresh folder made from `pattern` (ending in "XXXXXX") and
 // returns its path; empty if it could not be made.
@@ -28,11 +29,6 @@ inline std::string useTemporaryHome (std::string pattern)
     ::setenv ("XDG_CONFIG_HOME", (pattern + "/.config").c_str(), 1);
     ::setenv ("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
     return pattern;
-}
-
-inline void runMessages (int ms = 50)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
 inline bool savePng (const juce::Image& image, const juce::File& file)
