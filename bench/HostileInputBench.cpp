@@ -13,7 +13,7 @@
 #include "state/PresetLists.h"
 #include "state/Settings.h"
 #include "tests/support/HostileShapes.h"
-#include "tools/common/ReviewOutput.h"
+#include "tests/support/ReviewOutput.h"
 
 #include <juce_events/juce_events.h>
 
