@@ -243,7 +243,14 @@ void CaldrisProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool CaldrisProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    return platform.readState (data, sizeInBytes);
+    const auto isLoaded = platform.readState (data, sizeInBytes);
+    lastStateLoaded.store (isLoaded);
+    return isLoaded;
+}
+
+bool CaldrisProcessor::wasLastStateLoaded() const noexcept
+{
+    return lastStateLoaded.load();
 }
 
 bool CaldrisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -10,6 +10,7 @@
 #include "engine/HalfBandOversampler.h"
 #include "engine/LoudnessMatch.h"
 #include "online/BackgroundJob.h"
+#include "plugin/vst3/StateLoadResult.h"
 #include "state/Platform.h"
 
 #include <atomic>
@@ -17,7 +18,8 @@
 // The plug-in processor, one per instance. Constructed and destroyed on the message thread;
 // processBlock / processBlockBypassed run on the audio thread, which reads parameters through
 // their atomic values and never allocates, locks or logs.
-class CaldrisProcessor : public juce::AudioProcessor
+class CaldrisProcessor : public juce::AudioProcessor,
+                         public caldris::StateLoadResult
 {
 public:
     CaldrisProcessor();
@@ -46,6 +48,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     // The same, saying whether the state was applied: the framework's call has no way to refuse.
     bool restoreState (const void* data, int sizeInBytes);
+    bool wasLastStateLoaded() const noexcept override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Signal path (audio thread; resetDsp also from prepareToPlay).
@@ -115,6 +118,7 @@ private:
 
     caldris::AnalyserFifo analyser;
     std::atomic<float> autoGainDb { 0.0f };
+    std::atomic<bool> lastStateLoaded { true };
 
     ParameterValues values;
     double loggedSampleRate = 0.0;

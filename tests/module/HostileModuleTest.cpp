@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <public.sdk/source/common/memorystream.h>
+
+#include "tests/module/ClapTestHost.h"
+#include "tests/module/HostWindow.h"
+#include "tests/support/HostileShapes.h"
+
+// The hostile shapes through both built modules, loaded side by side as a host that has both
+// would: project states through each module's state call, and the log, the settings file and a
+// user preset in their places while instances are made and the editor opens.
+namespace
+{
+
+using caldris::test::ClapInstance;
+using caldris::test::ClapModuleFile;
+using namespace caldris::test::hostile;
+
+// The bounds the modules apply (state/InputShape.h); the host programs never link the system's code.
+constexpr int maxNestingDepth = 256;
+constexpr juce::int64 maxHostStateBytes = 1024 * 1024;
+
+juce::File pluginFolder()
+{
+    return juce::File (std::getenv ("XDG_CONFIG_HOME")).getChildFile ("Orvik DSP/CALDRIS EQ");
+}
+
+juce::File logFile()
+{
+    return pluginFolder().getChildFile ("logs/caldris.log");
+}
+
+std::unique_ptr<juce::AudioPluginInstance> makeVst3 (juce::VST3PluginFormat& format)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, CALDRIS_VST3_BUNDLE);
+
+    if (found.size() != 1)
+        return {};
+
+    juce::String error;
+    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+}
+
+// The component's own answer to a project state, which JUCE's hosting does not pass on.
+Steinberg::tresult setVst3ComponentState (juce::AudioPluginInstance& vst3, const juce::MemoryBlock& state)
+{
+    struct Visitor : public juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    Visitor visitor;
+    vst3.getExtensions (visitor);
+    auto* component = visitor.component;
+    Steinberg::MemoryStream stream (const_cast<void*> (state.getData()), (Steinberg::TSize) state.getSize());
+    return component != nullptr ? component->setState (&stream) : Steinberg::kInternalError;
+}
+
+TEST (HostileModules, ProjectStatesAreRefusedKeepingTheStateAndSayingSo)
+{
+    struct Case { const char* name; std::string xml; bool isRead; };
+    const Case cases[] {
+        { "nesting at the bound", nested ("CALDRIS", "presetName=\"Hostile\"", maxNestingDepth), true },
+        { "nesting past the bound", nested ("CALDRIS", "presetName=\"Hostile\"", maxNestingDepth + 1), false },
+        { "nesting 40000 deep, 120 KB", nested ("CALDRIS", "presetName=\"Hostile\"", 40000), false },
+        { "references filling one value", referenceHeavy ("CALDRIS", "presetName=\"Hostile\"", (int) maxHostStateBytes - 1024), false },
+        { "over the size cap", oversize ("CALDRIS", "presetName=\"Hostile\"", maxHostStateBytes), false },
+    };
+
+    ClapModuleFile module (CALDRIS_CLAP_MODULE);
+    ASSERT_NE (module.entry, nullptr) << module.error;
+    juce::VST3PluginFormat format;
+    auto vst3 = makeVst3 (format);
+    ASSERT_NE (vst3, nullptr);
+    auto* vst3Gain = vst3->getParameters()[4];
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto state = hostState (c.xml);
+        const auto* bytes = static_cast<const uint8_t*> (state.getData());
+        const auto linesBefore = logFile().loadFileAsString();
+
+        ClapInstance clap (*module.entry);
+        ASSERT_TRUE (clap.isInitialised);
+        const auto before = clap.saveState();
+        EXPECT_EQ (clap.loadState (std::vector<uint8_t> (bytes, bytes + state.getSize())), c.isRead) << "CLAP";
+
+        if (! c.isRead)
+            EXPECT_EQ (clap.saveState(), before) << "CLAP: a refused state changes nothing";
+
+        vst3Gain->setValueNotifyingHost (0.75f);
+        const auto answer = setVst3ComponentState (*vst3, state);
+        EXPECT_EQ (answer, c.isRead ? Steinberg::kResultTrue : Steinberg::kResultFalse) << "VST3";
+
+        if (! c.isRead)
+        {
+            EXPECT_NEAR (vst3Gain->getValue(), 0.75f, 1e-4f) << "VST3: a refused state changes nothing";
+
+            const auto added = juce::StringArray::fromLines (logFile().loadFileAsString().substring (linesBefore.length()));
+            int refusals = 0;
+
+            for (const auto& line : added)
+                refusals += line.contains ("refused") ? 1 : 0;
+
+            EXPECT_EQ (refusals, 2) << "one line from each module: " << added.joinIntoString ("\n");
+        }
+    }
+}
+
+TEST (HostileModules, SpecialAndDamagedFilesNeitherHangNorCrashEitherModule)
+{
+    ClapModuleFile module (CALDRIS_CLAP_MODULE);
+    ASSERT_NE (module.entry, nullptr) << module.error;
+    juce::VST3PluginFormat format;
+    const auto presets = pluginFolder().getChildFile ("Presets");
+    const auto elsewhere = pluginFolder().getChildFile ("elsewhere.txt");
+
+    struct Case { const char* name; std::function<bool()> place; };
+    const Case cases[] {
+        { "the log as a FIFO", [] { return makeSpecial (logFile(), Special::fifo); } },
+        { "the log linked to another file", [&]
+          {
+              logFile().getParentDirectory().createDirectory();
+              logFile().deleteFile();
+              return elsewhere.replaceWithText ("someone else's\n", false, false, "\n")
+                  && ::symlink (elsewhere.getFullPathName().toRawUTF8(), logFile().getFullPathName().toRawUTF8()) == 0;
+          } },
+        { "the settings file as a FIFO", [] { return makeSpecial (pluginFolder().getChildFile ("settings.xml"), Special::fifo); } },
+        { "the settings file nested 40000 deep", []
+          {
+              const auto text = nested ("PROPERTIES", "", 40000);
+              return pluginFolder().getChildFile ("settings.xml").replaceWithData (text.data(), text.size());
+          } },
+        { "a user preset as a FIFO", [&] { return makeSpecial (presets.getChildFile ("A.caldris"), Special::fifo); } },
+        { "a user preset nested 40000 deep", [&]
+          {
+              presets.createDirectory();
+              const auto text = nested ("CALDRISPRESET", "lfGain=\"3.0\"", 40000);
+              return presets.getChildFile ("A.caldris").replaceWithData (text.data(), text.size());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        pluginFolder().deleteRecursively();
+        pluginFolder().createDirectory();
+        ASSERT_TRUE (c.place());
+
+        // Both modules log from their processor's construction; the editor reads the settings
+        // and, in the quick-start panel it shows at the first opening, the user presets.
+        const auto watched = { logFile(), pluginFolder().getChildFile ("settings.xml"), presets.getChildFile ("A.caldris") };
+        std::vector<std::unique_ptr<FifoWatchdog>> watchdogs;
+
+        for (const auto& file : watched)
+            watchdogs.push_back (std::make_unique<FifoWatchdog> (file));
+
+        {
+            auto vst3 = makeVst3 (format);
+            ASSERT_NE (vst3, nullptr);
+            ClapInstance clap (*module.entry);
+            ASSERT_TRUE (clap.isInitialised);
+
+            const auto* gui = clap.extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+            ASSERT_NE (gui, nullptr);
+            caldris::test::HostWindow parent (1200, 900);
+            clap_window_t window {};
+            window.api = CLAP_WINDOW_API_X11;
+            window.x11 = (clap_xwnd) parent.getWindowHandle();
+            ASSERT_TRUE (gui->create (clap.plugin, CLAP_WINDOW_API_X11, false));
+            ASSERT_TRUE (gui->set_parent (clap.plugin, &window));
+            EXPECT_TRUE (gui->show (clap.plugin));
+            clap.host.pumpFor (100);
+            gui->destroy (clap.plugin);
+            clap.host.pumpFor (10);
+        }
+
+        for (auto& watchdog : watchdogs)
+            EXPECT_FALSE (watchdog->finish()) << "a module blocked on a FIFO";
+
+        if (elsewhere.exists())
+            EXPECT_EQ (elsewhere.loadFileAsString(), "someone else's\n") << "no line lands through the link";
+    }
+
+    pluginFolder().deleteRecursively();
+}
+
+} // namespace
