@@ -39,6 +39,23 @@ struct DoublePair
         return _mm_movemask_pd (_mm_cmpge_pd (magnitude, _mm_set1_pd (limit))) != 0;
     }
 
+    // For lanes that hold floats: (l + r) / 2 and (l - r) / 2, and back, m + s and m - s, in float
+    // arithmetic, as the same sums over float buffers give.
+    DoublePair midSideOfFloats() const noexcept
+    {
+        const auto f = _mm_cvtpd_ps (v);
+        const auto swapped = _mm_shuffle_ps (f, f, _MM_SHUFFLE (0, 0, 0, 1));
+        const auto sumAndDifference = _mm_unpacklo_ps (_mm_add_ps (f, swapped), _mm_sub_ps (f, swapped));
+        return DoublePair (_mm_cvtps_pd (_mm_mul_ps (sumAndDifference, _mm_set1_ps (0.5f))));
+    }
+
+    DoublePair leftRightOfFloats() const noexcept
+    {
+        const auto f = _mm_cvtpd_ps (v);
+        const auto swapped = _mm_shuffle_ps (f, f, _MM_SHUFFLE (0, 0, 0, 1));
+        return DoublePair (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_add_ps (f, swapped), _mm_sub_ps (f, swapped))));
+    }
+
     static DoublePair loadFloats (const float* a, const float* b, int i) noexcept { return { (double) a[i], (double) b[i] }; }
     void storeFloats (float* a, float* b, int i) const noexcept
     {
@@ -64,6 +81,18 @@ struct DoublePair
     DoublePair roundedToFloat() const noexcept { return { (double) (float) v[0], (double) (float) v[1] }; }
 
     bool anyAbsAtLeast (double limit) const noexcept { return v[0] >= limit || v[0] <= -limit || v[1] >= limit || v[1] <= -limit; }
+
+    DoublePair midSideOfFloats() const noexcept
+    {
+        const auto l = (float) v[0], r = (float) v[1];
+        return { (double) ((l + r) / 2.0f), (double) ((l - r) / 2.0f) };
+    }
+
+    DoublePair leftRightOfFloats() const noexcept
+    {
+        const auto m = (float) v[0], s = (float) v[1];
+        return { (double) (m + s), (double) (m - s) };
+    }
 
     static DoublePair loadFloats (const float* a, const float* b, int i) noexcept { return { (double) a[i], (double) b[i] }; }
     void storeFloats (float* a, float* b, int i) const noexcept { a[i] = (float) v[0]; b[i] = (float) v[1]; }

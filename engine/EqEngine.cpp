@@ -339,9 +339,6 @@ void EqEngine::runSlots (float* left, float* right, int count) noexcept
         return;
     }
 
-    if (numStages > 0)
-        runCascade (stages, numStages, left, right, count);
-
     int mids[numSlots], sides[numSlots];
     int numMids = 0, numSides = 0;
 
@@ -355,11 +352,11 @@ void EqEngine::runSlots (float* left, float* right, int count) noexcept
             sides[numSides++] = i;
     }
 
-    if (numMids + numSides == 0)
-        return;
+    // Mid and side are independent signals, so the k-th mid slot and the k-th side slot share a
+    // stage; they follow the stereo stages in the one cascade, which turns the lanes into mid and
+    // side between them and back after.
+    const auto midSideFrom = numStages;
 
-    // Mid and side are independent signals, so the k-th mid slot and the k-th side slot share a stage.
-    numStages = 0;
     for (int k = 0; k < std::max (numMids, numSides); ++k)
     {
         auto& s = stages[numStages];
@@ -370,21 +367,7 @@ void EqEngine::runSlots (float* left, float* right, int count) noexcept
         ++numStages;
     }
 
-    for (int i = 0; i < count; ++i)
-    {
-        const auto l = left[i], r = right[i];
-        left[i] = (l + r) / 2.0f;
-        right[i] = (l - r) / 2.0f;
-    }
-
-    runCascade (stages, numStages, left, right, count);
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto m = left[i], s = right[i];
-        left[i] = m + s;
-        right[i] = m - s;
-    }
+    runCascade (stages, numStages, left, right, count, midSideFrom);
 }
 
 void EqEngine::process (float* const* channels, int numChannels, int numSamples) noexcept
