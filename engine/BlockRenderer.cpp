@@ -136,9 +136,12 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
     {
         // The dry reference takes the same round trip so that it carries the same delay; while
         // nobody hears it, the round trip rests and catches up when it is heard again.
-        auto* up = oversampler.processUp (w, channels, length, isDryHeard ? b : nullptr);
-        processColourChain (up, channels, 2 * length);
-        oversampler.processDown (w, channels, length);
+        if (isDryHeard || ! processPreampInOnePass (w, channels, length))
+        {
+            auto* up = oversampler.processUp (w, channels, length, isDryHeard ? b : nullptr);
+            processColourChain (up, channels, 2 * length);
+            oversampler.processDown (w, channels, length);
+        }
     }
     else
     {

@@ -109,6 +109,17 @@ private:
     }
 
     void renderSubBlock (juce::dsp::AudioBlock<float> wet, bool isAutoGainOn) noexcept;
+
+    // The colour settings of one block, read once; the transformers are voiced as they are read.
+    struct ColourVoicing
+    {
+        double drive, tolerance;
+        int preampIndex;
+    };
+
+    ColourVoicing voiceColourChain (int numChannels) noexcept;
+    void voicePreamps (const ColourVoicing& voicing, int numChannels, int dspLength) noexcept;
+    bool processPreampInOnePass (float* const* channels, int numChannels, int numSamples) noexcept;
     bool isOversamplingWanted (double sampleRate) const noexcept;
     float outputGainTarget() const noexcept;
     void lookUpParameters();

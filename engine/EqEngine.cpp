@@ -370,6 +370,26 @@ void EqEngine::runSlots (float* left, float* right, int count) noexcept
     runCascade (stages, numStages, left, right, count, midSideFrom);
 }
 
+bool EqEngine::passWhileFlat (bool isStereo) noexcept
+{
+    if (firstStep || dynamicActive || std::any_of (std::begin (slotActive), std::end (slotActive), [] (bool isActive) { return isActive; }))
+        return false;
+
+    const auto& c = current;
+    const auto& t = target;
+    const bool isSettled = std::equal (std::begin (c.gain), std::end (c.gain), std::begin (t.gain))
+                           && std::equal (std::begin (c.frequency), std::end (c.frequency), std::begin (t.frequency))
+                           && c.interact == t.interact && c.tolerance == t.tolerance && c.highpass == t.highpass
+                           && c.lowpass == t.lowpass && c.hmfDynamic == t.hmfDynamic;
+    if (! isSettled)
+        return false;
+
+    // What a block's chunks would still do: follow the band modes.
+    std::copy (std::begin (t.channelMode), std::end (t.channelMode), std::begin (current.channelMode));
+    routeSlots (isStereo);
+    return true;
+}
+
 void EqEngine::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
     if (channels == nullptr || numChannels <= 0)

@@ -31,6 +31,10 @@ public:
     // numChannels 1 or 2; the audio is filtered in place.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // True when the equaliser is flat and has nothing left to glide to, so that a block would leave
+    // its audio as it is: then this takes the place of processing that block.
+    bool passWhileFlat (bool isStereo) noexcept;
+
     float getPublishedDynamicGainDb() const noexcept { return publishedDynamicGain.load (std::memory_order_relaxed); }
 
     double getSampleRate() const noexcept { return sampleRate; }

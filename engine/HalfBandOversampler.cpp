@@ -1,5 +1,7 @@
 #include "engine/HalfBandOversampler.h"
 
+#include "engine/WideSaturators.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -231,6 +233,129 @@ void runDown (HalfBandOversampler::DownFilter& filter, const float* upLeft, cons
     delayed.store (filter.delayed);
 }
 
+#if CALDRIS_WIDE_SATURATORS && CALDRIS_QUAD_SSE
+ #define CALDRIS_PREAMP_PASS 1
+
+// runUp without the round trip, the preamp and runDown in one loop. The loop is skewed, so that
+// the dependency chains of a step are not one long chain: while sample i goes up, sample i - 1
+// has the tanh part of the preamp worked out, sample i - 2 its DC blockers and sample i - 3
+// goes down. The preamp sees the up-sampled quad as it would see the even and odd samples of
+// both channels in the up-sampled buffers.
+template <int UpShared, int UpDirectOnly, int DownShared, bool IsPreampOn>
+struct PreampPass
+{
+    CALDRIS_TARGET_AVX2 PreampPass (HalfBandOversampler::Lanes& upLanesToRun, HalfBandOversampler::DownFilter& filterToRun,
+                                    float* historyRing, int historyStartIndex, float* leftChannel, float* rightChannel,
+                                    PreampChannel& leftPreamp, PreampChannel& rightPreamp) noexcept
+        : upLanes (upLanesToRun), filter (filterToRun), up (upLanesToRun), down (filterToRun.lanes),
+          delayed (Quad::load (filterToRun.delayed)), half (Quad::pairTwice (0.5f, 0.5f)),
+          saturators (leftPreamp.saturator, rightPreamp.saturator, leftPreamp.inputGain, rightPreamp.inputGain),
+          amount (_mm256_set1_pd (leftPreamp.amount)),
+          history (historyRing), historyStart (historyStartIndex), left (leftChannel), right (rightChannel)
+    {
+    }
+
+    CALDRIS_TARGET_AVX2 void run (int numSamples) noexcept
+    {
+        if (! IsPreampOn)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                downTo (upAt (i), i);
+        }
+        else if (numSamples >= 3)
+        {
+            auto shaped = residue (upAt (0));
+            auto raised = upAt (1);
+            auto coloured = finish (shaped);
+            shaped = residue (raised);
+            raised = upAt (2);
+
+            for (int i = 3; i < numSamples; ++i)
+            {
+                downTo (coloured, i - 3);
+                coloured = finish (shaped);
+                shaped = residue (raised);
+                raised = upAt (i);
+            }
+
+            downTo (coloured, numSamples - 3);
+            coloured = finish (shaped);
+            shaped = residue (raised);
+            downTo (coloured, numSamples - 2);
+            downTo (finish (shaped), numSamples - 1);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                downTo (finish (residue (upAt (i))), i);
+        }
+
+        up.storeState (upLanes);
+        down.storeState (filter.lanes);
+        delayed.store (filter.delayed);
+
+        if constexpr (IsPreampOn)
+            saturators.store();
+    }
+
+private:
+    // An up-sampled sample as doubles, with what the saturators add to it.
+    struct Shaped
+    {
+        __m256d u, e;
+    };
+
+    CALDRIS_TARGET_AVX2 Quad upAt (int i) noexcept
+    {
+        const auto x = up.run (Quad::pairTwice (left[i], right[i]));
+        x.storeUnaligned (history + 4 * ((historyStart + i) & historyMask));
+        return x;
+    }
+
+    CALDRIS_TARGET_AVX2 Shaped residue (Quad x) const noexcept
+    {
+        const auto u = _mm256_cvtps_pd (x.v);
+        return { u, saturators.residue (u) };
+    }
+
+    CALDRIS_TARGET_AVX2 Quad finish (Shaped s) noexcept
+    {
+        return Quad (_mm256_cvtpd_ps (_mm256_add_pd (s.u, _mm256_mul_pd (amount, saturators.dcBlock (s.e)))));
+    }
+
+    CALDRIS_TARGET_AVX2 void downTo (Quad x, int i) noexcept
+    {
+        const auto y = down.run (x);
+        ((Quad::delayedToDirect (delayed) + y) * half).storeDirect (left + i, right + i);
+        delayed = y;
+    }
+
+    HalfBandOversampler::Lanes& upLanes;
+    HalfBandOversampler::DownFilter& filter;
+    Chain<UpShared, UpDirectOnly> up;
+    Chain<DownShared, DownShared < 0 ? -1 : 0> down;
+    Quad delayed;
+    const Quad half;
+    wide::WideSaturators saturators;
+    const __m256d amount;
+    float* const history;
+    const int historyStart;
+    float* const left;
+    float* const right;
+};
+
+template <int UpShared, int UpDirectOnly, int DownShared, bool IsPreampOn>
+CALDRIS_TARGET_AVX2 void runUpPreampDown (HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter& filter,
+                                          float* history, int historyStart, float* left, float* right, int numSamples,
+                                          PreampChannel& leftPreamp, PreampChannel& rightPreamp) noexcept
+{
+    PreampPass<UpShared, UpDirectOnly, DownShared, IsPreampOn> (upLanes, filter, history, historyStart, left, right,
+                                                                leftPreamp, rightPreamp).run (numSamples);
+}
+#else
+ #define CALDRIS_PREAMP_PASS 0
+#endif
+
 void setUpLanes (HalfBandOversampler::Lanes& lanes, const HalfBandAllpasses& design) noexcept
 {
     lanes.numShared = design.numDelayed;
@@ -432,6 +557,59 @@ void HalfBandOversampler::processDown (float* const* output, int numChannels, in
         down.delayed[3] = before.delayed[3];
     }
 
+    snapToZero (down.lanes);
+}
+
+bool HalfBandOversampler::canRunPreampPass() noexcept
+{
+#if CALDRIS_PREAMP_PASS
+    return wide::isAvx2Available;
+#else
+    return false;
+#endif
+}
+
+void HalfBandOversampler::beginPreampPass() noexcept
+{
+    if (! isRoundTripResting)
+    {
+        isRoundTripResting = true;
+        restingSamples = 0;
+        historyPosition = 0;
+    }
+}
+
+void HalfBandOversampler::runPreampPass (float* left, float* right, int numSamples, PreampChannel& leftPreamp,
+                                         PreampChannel& rightPreamp) noexcept
+{
+#if CALDRIS_PREAMP_PASS
+    jassert (canRunPreampPass() && isRoundTripResting && numSamples <= maxSamples);
+    numSamples = std::min (numSamples, maxSamples);
+
+    const bool isPreampOn = leftPreamp.amount > 0.0;
+    const bool isUsual = isUsualUp (up) && isUsualDown (down.lanes);
+    auto* ring = history.data();
+
+    if (isUsual && isPreampOn)
+        runUpPreampDown<3, 1, 3, true> (up, down, ring, historyPosition, left, right, numSamples, leftPreamp, rightPreamp);
+    else if (isUsual)
+        runUpPreampDown<3, 1, 3, false> (up, down, ring, historyPosition, left, right, numSamples, leftPreamp, rightPreamp);
+    else if (isPreampOn)
+        runUpPreampDown<-1, -1, -1, true> (up, down, ring, historyPosition, left, right, numSamples, leftPreamp, rightPreamp);
+    else
+        runUpPreampDown<-1, -1, -1, false> (up, down, ring, historyPosition, left, right, numSamples, leftPreamp, rightPreamp);
+
+    historyPosition = (historyPosition + numSamples) & historyMask;
+    restingSamples = std::min (restingSamples + numSamples, historyLength + 1);
+#else
+    juce::ignoreUnused (left, right, numSamples, leftPreamp, rightPreamp);
+    jassertfalse;
+#endif
+}
+
+void HalfBandOversampler::endPreampPass() noexcept
+{
+    snapToZero (up);
     snapToZero (down.lanes);
 }
 

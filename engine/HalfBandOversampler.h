@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ColourStages.h"
+
 #include <vector>
 
 namespace caldris
@@ -48,6 +50,17 @@ public:
 
     // Brings the doubled-rate channels back down into output (numSamples each).
     void processDown (float* const* output, int numChannels, int numSamples) noexcept;
+
+    // The preamp's pass at the doubled rate for two channels in one loop with both filters, while
+    // the round trip rests: each sample goes up, through the preamp and back down in place, as
+    // processUp, processPreampPair and processDown one after the other would leave it. A block
+    // runs in pieces of one preamp voicing each, between beginPreampPass and endPreampPass.
+    // Only where the processor has AVX2.
+    static bool canRunPreampPass() noexcept;
+    void beginPreampPass() noexcept;
+    void runPreampPass (float* left, float* right, int numSamples, PreampChannel& leftPreamp,
+                        PreampChannel& rightPreamp) noexcept;
+    void endPreampPass() noexcept;
 
     int getMaxSamplesPerBlock() const noexcept { return maxSamples; }
 
