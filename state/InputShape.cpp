@@ -20,6 +20,39 @@ namespace
         return p;
     }
 
+    // The names we write are ASCII; the framework asserts on names that XML forbids (a leading
+    // digit, say), which would fail a debug build on a hostile file.
+    bool isPlainName (Chars start, Chars end) noexcept
+    {
+        const auto first = *start;
+
+        if (! (juce::CharacterFunctions::isLetter (first) || first == '_' || first == ':') || first > 0x7f)
+            return false;
+
+        for (auto p = start; p != end; ++p)
+            if (*p > 0x7f)
+                return false;
+
+        return true;
+    }
+
+    // The framework asserts on a declared encoding other than UTF (the text is read as UTF-8).
+    bool declaresOtherEncoding (const juce::String& text)
+    {
+        const auto start = text.trimStart();
+
+        if (! start.startsWith ("<?xml"))
+            return false;
+
+        const auto encoding = start.upToFirstOccurrenceOf ("?>", false, false)
+                                  .fromFirstOccurrenceOf ("encoding", false, true)
+                                  .fromFirstOccurrenceOf ("=", false, false)
+                                  .fromFirstOccurrenceOf ("\"", false, false)
+                                  .upToFirstOccurrenceOf ("\"", false, false)
+                                  .trim();
+        return encoding.isNotEmpty() && ! encoding.startsWithIgnoreCase ("utf-");
+    }
+
     // Walks the text the way juce::XmlDocument does, counting instead of building, without
     // recursion: an element the framework would descend into raises `depth`, a close tag or a
     // failed child lowers it.
@@ -208,6 +241,12 @@ namespace
                     return Tag::none;
             }
 
+            if (! isPlainName (p, tokenEnd))
+            {
+                refusal = "it holds a malformed name";
+                return Tag::none;
+            }
+
             p = tokenEnd;
 
             if (++elements > limits.maxElements)
@@ -236,7 +275,15 @@ namespace
                 if (! isIdentifierChar (c))
                     return Tag::closed;
 
-                p = endOfToken (p);
+                const auto nameEnd = endOfToken (p);
+
+                if (! isPlainName (p, nameEnd))
+                {
+                    refusal = "it holds a malformed name";
+                    return Tag::none;
+                }
+
+                p = nameEnd;
                 skipSpace();
 
                 if (isAtEnd() || p.getAndAdvance() != '=')
@@ -330,6 +377,9 @@ juce::String checkXmlShape (const juce::String& text, const InputLimits& limits)
 {
     if (text.getNumBytesAsUTF8() > (size_t) limits.maxBytes)
         return "it is larger than " + juce::String (limits.maxBytes) + " bytes";
+
+    if (declaresOtherEncoding (text))
+        return "it declares an encoding other than UTF-8";
 
     return XmlScan (text, limits).run();
 }

@@ -1,12 +1,16 @@
 #include "plugin/clap/StateStreams.h"
 
+#include "online/Diagnostics.h"
+#include "state/InputShape.h"
+
 namespace quarvel::clap
 {
 
 namespace
 {
-    // Far beyond any state of ours; stops a stream that never ends.
-    constexpr size_t maxStateBytes = 64 * 1024 * 1024;
+    // The host state's cap and its container ("VC2!", length, text, zero): a stream past it is
+    // refused by the reader anyway, and one that never ends stops here.
+    constexpr size_t maxStateBytes = (size_t) orvik::limits::hostState.maxBytes + 9;
 }
 
 bool writeWholeStream (const clap_ostream_t* stream, const juce::MemoryBlock& data)
@@ -51,7 +55,11 @@ bool readWholeStream (const clap_istream_t* stream, juce::MemoryBlock& data)
         collected.write (chunk, (size_t) juce::jmin ((int64_t) sizeof (chunk), n));
 
         if (collected.getDataSize() > maxStateBytes)
+        {
+            orvik::diag::writeLog ("A host state of more than " + juce::String ((juce::int64) maxStateBytes)
+                                   + " bytes was refused");
             return false;
+        }
     }
 
     data = collected.getMemoryBlock();
