@@ -71,27 +71,8 @@ case "$mode" in
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_browser_bench --short
         xvfb-run -a -s "-screen 0 1920x1080x24" build/test/bench/caldris_editor_bench --short
 
-        # The console panel rendered for review (build/test/review/panel).
-        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/render/caldris_panel_render build/test/review/panel
-
-        # Every kit widget in its states, at 100 % and 200 %, for review: build/test/review/kit.
-        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/kit-gallery/caldris_kit_gallery build/test/review/kit \
-            build/test/review/panel/panel-busy-100.png
-
-        # The preset browser and the metadata plate rendered for review (build/test/review/browser).
-        xvfb-run -a -s "-screen 0 1920x1080x24" \
-            build/test/tools/browser-render/caldris_browser_render build/test/review/browser
-
-        # The quick-start panel and the About card rendered for review (build/test/review/side-panels).
-        xvfb-run -a -s "-screen 0 1920x1080x24" \
-            build/test/tools/side-panels-render/caldris_side_panels_render build/test/review/side-panels
-
-        # The whole editor, with and without an overlay (build/test/review/editor).
-        xvfb-run -a -s "-screen 0 1920x1080x24" \
-            build/test/tools/editor-render/caldris_editor_render build/test/review/editor
-
-        # The editor's menus, typed entry and preset question, at 100 % and 200 %: build/test/review/popups.
-        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/popups-render/caldris_popups_render build/test/review/popups
+        # Every review scene at 100 % and 200 % (tools/review): build/test/review/<scene>.
+        xvfb-run -a -s "-screen 0 1920x1080x24" build/test/tools/review/caldris_review build/test/review
 
         # GUI tests need a display; the whole suite runs under one virtual X server. Last, so that
         # CTest's summary closes the output.

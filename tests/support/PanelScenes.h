@@ -16,8 +16,8 @@ namespace caldris::review
 
 struct PanelScene
 {
-    explicit PanelScene (double sampleRate = 48000.0, int blockSize = 512)
-        : sampleRate (sampleRate), blockSize (blockSize)
+    explicit PanelScene (double rate = 48000.0, int block = 512)
+        : sampleRate (rate), blockSize (block)
     {
         processor = std::make_unique<CaldrisProcessor>();
         processor->prepareToPlay (sampleRate, blockSize);

@@ -1,8 +1,6 @@
-// Review renders of the preset browser and the preset metadata plate, at 100 % and 200 %, as PNG
-// files: the browser full, with an empty "Favourites", with hidden presets shown; the plate for a
-// new preset, editing, with more tags than fit and with a suggestion. Runs headless under
-// xvfb-run, in a temporary home, so that no real settings or presets are read or written.
-//   caldris_browser_render <output folder>
+// The browser scene: the preset browser full, with an empty "Favourites", with hidden presets
+// shown; the preset metadata plate for a new preset, editing, with more tags than fit and with a
+// suggestion.
 
 #include "browser/BrowserAdapter.h"
 #include "browser/PresetBrowser.h"
@@ -15,20 +13,14 @@
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
 #include "tests/support/ReviewOutput.h"
-
-#include <juce_events/juce_events.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include "tools/review/Review.h"
 
 namespace
 {
 
-using caldris::review::installXErrorHandler;
 using caldris::review::runMessages;
 using caldris::review::writePng;
+using caldris::test::mouseAt;
 
 void userPresets()
 {
@@ -120,29 +112,11 @@ struct FakeView : public juce::Component
 
 } // namespace
 
-int main (int argc, char** argv)
+bool caldris::review::browserScene (const juce::File& out)
 {
-    if (argc < 2)
-    {
-        std::fprintf (stderr, "usage: caldris_browser_render <output folder>\n");
-        return 2;
-    }
-
-    const auto outputArgument = std::string (argv[1]);
-    const auto home = caldris::review::useTemporaryHome ("/tmp/caldris-browser-render-XXXXXX");
-
-    if (home.empty())
-        return 1;
-
     bool ok = true;
 
     {
-        const juce::ScopedJuceInitialiser_GUI juce;
-        installXErrorHandler();
-
-        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (outputArgument);
-        out.createDirectory();
-
         // The editor installs the panel red as the accent.
         orvik::accentColour() = orvik::theme::panelRed;
         userPresets();
@@ -152,7 +126,7 @@ int main (int argc, char** argv)
         processor->getPlatform().loadFactoryPreset (quarvel::presets::factoryPresetIndex ("Vocal Presence"), true);
         processor->getPlatform().loadUserPreset ("Lead Vox Sheen");
 
-        const auto browserScene = [&] (const char* name, std::function<void (orvik::PresetBrowser&)> prepare)
+        const auto browserShot = [&] (const char* name, std::function<void (orvik::PresetBrowser&)> prepare)
         {
             Backing backing;
             backing.setBounds (0, 0, 1180, 560);
@@ -167,36 +141,31 @@ int main (int argc, char** argv)
 
             for (const auto scale : { 1.0f, 2.0f })
                 ok &= writePng (renderComponent (backing, scale),
-                                out.getChildFile (juce::String ("browser-") + name + "-" + juce::String ((int) (scale * 100)) + ".png"));
+                                out.getChildFile (pngName (juce::String ("browser-") + name, scale)));
         };
 
-        browserScene ("full", {});
-        browserScene ("favourites-empty", [] (orvik::PresetBrowser& browser)
+        browserShot ("full", {});
+        browserShot ("favourites-empty", [] (orvik::PresetBrowser& browser)
         {
             quarvel::presets::setFavourites ({});
             browser.refresh();
             const auto entry = browser.model().sidebarCategories.indexOf ("Favourites");
             const juce::Point<float> at (60.0f, (float) (orvik::PresetBrowserGeometry::header + 31 * entry + 10));
-            const auto now = juce::Time::getCurrentTime();
-            browser.mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &browser, &browser, now, at, now, 1, false });
+            browser.mouseDown (mouseAt (browser, at));
         });
 
         quarvel::presets::setFavourites ({ "F:Vocal Presence", "U:Snare Crack" });
         quarvel::presets::setFactoryPresetHidden ("Vocal Air", true);
         quarvel::presets::setFactoryPresetHidden ("Vocal Presence", true);
         quarvel::presets::setShowHiddenPresets (true);
-        browserScene ("hidden-shown", [&] (orvik::PresetBrowser& browser)
+        browserShot ("hidden-shown", [&] (orvik::PresetBrowser& browser)
         {
             // The Vocals, where the two hidden presets show dimmed; the mouse over the third row.
-            const auto now = juce::Time::getCurrentTime();
             const auto entry = browser.model().sidebarCategories.indexOf ("Vocals");
             const juce::Point<float> click (60.0f, (float) (orvik::PresetBrowserGeometry::header + 31 * entry + 10));
-            browser.mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), click, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &browser, &browser, now, click, now, 1, false });
+            browser.mouseDown (mouseAt (browser, click));
             const juce::Point<float> at (500.0f, 140.0f + 40.0f * 2 + 19.0f);
-            browser.mouseMove ({ juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &browser, &browser, now, at, now, 0, false });
+            browser.mouseMove (mouseAt (browser, at, {}, 0));
         });
 
         processor.reset();
@@ -232,32 +201,27 @@ int main (int argc, char** argv)
 
             for (const auto scale : { 1.0f, 2.0f })
                 ok &= writePng (renderComponent (view, scale),
-                                out.getChildFile (juce::String ("plate-") + name + "-" + juce::String ((int) (scale * 100)) + ".png"));
+                                out.getChildFile (pngName (juce::String ("plate-") + name, scale)));
         };
 
         plateScene ("new", true, { "Lead Vox Sheen", "Vocals", { "vocal", "air" }, "" }, {});
         plateScene ("editing", false, { "Bus Glue 2", "Mix Bus", { "mix", "glue" }, "The mix bus chain from the last session" },
                     [] (orvik::PresetMetaPlate& plate)
                     {
-                        const auto now = juce::Time::getCurrentTime();
-                        const auto at = plate.saveBounds().getCentre().toFloat();
-                        plate.mouseMove ({ juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                           &plate, &plate, now, at, now, 0, false });
+                                    const auto at = plate.saveBounds().getCentre().toFloat();
+                        plate.mouseMove (mouseAt (plate, at, {}, 0));
                     });
         plateScene ("tags-overflow", false,
                     { "Podcast Voice", "Vocals", { "speech", "podcast", "voice", "clear", "broadcast", "radio", "dialogue", "narration" }, "Clear speech" },
                     {});
         plateScene ("suggestion", true, { "Warm Keys", "Instruments", { "keys" }, "" }, [] (orvik::PresetMetaPlate& plate)
         {
-            const auto now = juce::Time::getCurrentTime();
             const auto at = plate.tagsField().getCentre().toFloat();
-            plate.mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                               &plate, &plate, now, at, now, 1, false });
+            plate.mouseDown (mouseAt (plate, at));
             runMessages (20);
             plate.tagEditor().insertTextAtCaret ("wa");
         });
     }
 
-    juce::File (home).deleteRecursively();
-    return ok ? 0 : 1;
+    return ok;
 }

@@ -1,12 +1,10 @@
-// Renders the console panel headless into PNGs for review, at 100 % and 200 %:
-//   caldris_panel_render [output folder]     (default: build/review/panel)
-// defaults, busy, bypassed (once the dim has settled) and the vector fallback.
+// The panel scene: the console panel at defaults, busy, bypassed (once the dim has settled) and
+// with the vector fallback.
 
 #include "editor/PanelImages.h"
-#include "tests/support/ReviewOutput.h"
 #include "tests/support/PanelScenes.h"
-
-#include <juce_events/juce_events.h>
+#include "tests/support/ReviewOutput.h"
+#include "tools/review/Review.h"
 
 #include <cstdio>
 
@@ -19,7 +17,7 @@ bool renderBoth (const caldris::review::PanelScene& scene, const juce::File& fol
 
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto file = folder.getChildFile ("panel-" + name + (scale > 1.5f ? "-200.png" : "-100.png"));
+        const auto file = folder.getChildFile (caldris::review::pngName ("panel-" + name, scale));
         ok = caldris::review::savePng (scene.render (scale), file) && ok;
         std::printf ("%s\n", file.getFullPathName().toRawUTF8());
     }
@@ -29,17 +27,8 @@ bool renderBoth (const caldris::review::PanelScene& scene, const juce::File& fol
 
 } // namespace
 
-int main (int argc, char** argv)
+bool caldris::review::panelScene (const juce::File& folder)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "build/review/panel");
-
-    if (! folder.createDirectory())
-    {
-        std::fprintf (stderr, "cannot create %s\n", folder.getFullPathName().toRawUTF8());
-        return 1;
-    }
-
     bool ok = true;
     const auto parts = quarvel::ui::layoutParts();
     std::printf ("artwork: %s\n", parts.isObject() ? "layout found" : "no layout, vector console only");
@@ -85,5 +74,5 @@ int main (int argc, char** argv)
         quarvel::ui::replaceLayout (saved);
     }
 
-    return ok ? 0 : 1;
+    return ok;
 }

@@ -1,9 +1,5 @@
-// Paints each kit widget in each of its states into PNGs at 100 % and 200 %, for review against
-// the design. Run under a virtual X server: a real popup menu and real alert windows are shown.
-//
-//   caldris_kit_gallery OUTPUT_FOLDER [PANEL_PICTURE_100.png]
-// The overlay is shown over the panel picture when one is given; a file of the same name ending in
-// "-200.png" in place of "-100.png" serves the 200 % render.
+// The kit scene: each kit widget in each of its states, for review against the design. A real popup
+// menu and real alert windows are shown; the overlay is shown over the busy console panel.
 
 #include "kit/Alerts.h"
 #include "kit/GlassButton.h"
@@ -15,13 +11,9 @@
 #include "kit/ToolKey.h"
 #include "kit/TopBar.h"
 #include "kit/Typefaces.h"
-#include "tests/support/GuiTestSupport.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
-
+#include "tests/support/PanelScenes.h"
 #include "tests/support/ReviewOutput.h"
-
-#include <iostream>
+#include "tools/review/Review.h"
 
 namespace
 {
@@ -31,8 +23,6 @@ using caldris::review::writePng;
 using namespace orvik;
 
 juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
-
-using caldris::test::installXErrorHandler;
 
 juce::Image render (int width, int height, float scale, const std::function<void (juce::Graphics&)>& draw)
 {
@@ -493,8 +483,7 @@ juce::Image topBarSheet (float scale)
     dressed.setPresetName ("Vocal Air", "USER");
     dressed.setBadge ("UPDATE 1.2.0");
     dressed.setSlot (1, utf8 ("B \xe2\x86\x92 A"));
-    dressed.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 200.0f, 20.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                         &dressed, &dressed, juce::Time(), { 200.0f, 20.0f }, juce::Time(), 1, false));
+    dressed.mouseMove (caldris::test::mouseAt (dressed, { 200.0f, 20.0f }));
 
     TopBar copied ("CALDRIS EQ");
     copied.setLogos (monogramDrawable(), wordmarkDrawable());
@@ -528,39 +517,16 @@ juce::Image topBarSheet (float scale)
 
 } // namespace
 
-int main (int argc, char** argv)
+bool caldris::review::kitScene (const juce::File& out)
 {
-    if (argc < 2)
+    // The overlay sits on the busy console panel, as the panel scene shows it.
+    juce::Image panelPictures[2];
     {
-        std::cerr << "usage: caldris_kit_gallery OUTPUT_FOLDER [PANEL_PICTURE_100.png]\n";
-        return 2;
+        PanelScene panel;
+        makeBusy (panel);
+        panelPictures[0] = panel.render (1.0f);
+        panelPictures[1] = panel.render (2.0f);
     }
-
-    installXErrorHandler();
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-
-    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    out.createDirectory();
-
-    juce::File pictureFile;
-
-    if (argc > 2)
-        pictureFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
-
-    const auto panelPicture = [&] (float scale)
-    {
-        auto file = pictureFile;
-
-        if (scale > 1.5f && file.getFileName().endsWith ("-100.png"))
-        {
-            const auto doubled = file.getSiblingFile (file.getFileName().replace ("-100.png", "-200.png"));
-
-            if (doubled.existsAsFile())
-                file = doubled;
-        }
-
-        return file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
-    };
 
     auto ok = true;
     {
@@ -569,14 +535,13 @@ int main (int argc, char** argv)
 
         for (const auto scale : { 1.0f, 2.0f })
         {
-            const auto suffix = scale > 1.5f ? "-200.png" : "-100.png";
-            const auto file = [&] (const char* name) { return out.getChildFile (juce::String (name) + suffix); };
+            const auto file = [&] (const char* name) { return out.getChildFile (pngName (name, scale)); };
 
             ok &= writePng (keysSheet (scale), file ("keys"));
             ok &= writePng (surfacesSheet (scale), file ("card-panel"));
             ok &= writePng (menuLookSheet (look, scale), file ("menu-look"));
             ok &= writePng (openMenuSnapshot (look, focus, scale), file ("menu-open"));
-            ok &= writePng (overlaySheet (panelPicture (scale), scale), file ("overlay"));
+            ok &= writePng (overlaySheet (panelPictures[scale > 1.5f ? 1 : 0], scale), file ("overlay"));
             ok &= writePng (alertSnapshot (look, true, scale), file ("alert-yes-no"));
             ok &= writePng (alertSnapshot (look, false, scale), file ("alert-message"));
             ok &= writePng (topBarSheet (scale), file ("top-bar"));
@@ -585,5 +550,5 @@ int main (int argc, char** argv)
         runMessages (50);
     }
 
-    return ok ? 0 : 1;
+    return ok;
 }

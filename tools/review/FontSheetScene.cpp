@@ -1,12 +1,10 @@
-// Renders the seven typefaces and the glyphs drawn from DejaVu Sans into PNGs for review, at 100 %
-// and at 200 % (drawn at twice the scale, not enlarged).
-//   caldris_font_sheet <output folder>
-// writes "font_sheet_1x.png" and "font_sheet_2x.png" there.
+// The font scene: the seven typefaces and the glyphs drawn from DejaVu Sans, at 100 % and at 200 %
+// (drawn at twice the scale, not enlarged), as "font_sheet_1x.png" and "font_sheet_2x.png".
 
 #include "kit/Theme.h"
 #include "kit/Typefaces.h"
-
-#include <juce_events/juce_events.h>
+#include "tests/support/ReviewOutput.h"
+#include "tools/review/Review.h"
 
 #include <cstdio>
 
@@ -87,42 +85,23 @@ void drawFontSheet (juce::Graphics& g)
                 juce::Rectangle<float> (200.0f, y - 4.0f, 400.0f, 26.0f), juce::Justification::centredLeft, false);
 }
 
-bool render (const juce::File& folder, int scale)
-{
-    juce::Image image (juce::Image::ARGB, width * scale, height * scale, true);
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale ((float) scale));
-        drawFontSheet (g);
-    }
-
-    const auto file = folder.getChildFile ("font_sheet_" + juce::String (scale) + "x.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-
-    if (! out.openedOk() || ! png.writeImageToStream (image, out))
-    {
-        std::fprintf (stderr, "could not write %s\n", file.getFullPathName().toRawUTF8());
-        return false;
-    }
-
-    return true;
-}
-
 } // namespace
 
-int main (int argc, char** argv)
+bool caldris::review::fontSheetScene (const juce::File& folder)
 {
-    if (argc != 2)
+    bool ok = true;
+
+    for (const auto scale : { 1, 2 })
     {
-        std::fprintf (stderr, "usage: caldris_font_sheet <output folder>\n");
-        return 2;
+        const auto image = caldris::test::paintToImage (width, height, drawFontSheet, (float) scale);
+        const auto file = folder.getChildFile ("font_sheet_" + juce::String (scale) + "x.png");
+
+        if (! savePng (image, file))
+        {
+            std::fprintf (stderr, "could not write %s\n", file.getFullPathName().toRawUTF8());
+            ok = false;
+        }
     }
 
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    folder.createDirectory();
-
-    return render (folder, 1) && render (folder, 2) ? 0 : 1;
+    return ok;
 }

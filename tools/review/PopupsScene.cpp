@@ -1,8 +1,5 @@
-// Renders the editor's popups into PNGs at 100 % and 200 %, for review against the design: the main
-// menu with a tip showing, a knob's and a lamp's control menu, the typed value entry and the
-// REPLACE question of SAVE AS. Run under a virtual X server: real menus and alerts are shown.
-//
-//   caldris_popups_render OUTPUT_FOLDER
+// The popups scene: the main menu with a tip showing, a knob's and a lamp's control menu, the typed
+// value entry and the REPLACE question of SAVE AS. Real menus and alerts are shown.
 
 #include "editor/CaldrisEditor.h"
 #include "editor/CaldrisPanel.h"
@@ -12,20 +9,15 @@
 #include "state/PresetFiles.h"
 #include "state/Settings.h"
 #include "tests/support/ReviewOutput.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "tools/review/Review.h"
 
 #include <iostream>
 
 namespace
 {
 
-using caldris::review::installXErrorHandler;
 using caldris::review::runMessages;
 using caldris::review::writePng;
-
-
-
 
 // A top-level window's area in screen pixels: a window's desktop scale (a menu aimed at a scaled
 // editor has one) multiplies its logical bounds.
@@ -248,35 +240,16 @@ juce::Image replaceQuestion (float scale)
 
 } // namespace
 
-int main (int argc, char** argv)
+bool caldris::review::popupsScene (const juce::File& out)
 {
-    if (argc < 2)
-    {
-        std::cerr << "usage: caldris_popups_render OUTPUT_FOLDER\n";
-        return 2;
-    }
-
-    installXErrorHandler();
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-
-    // Renders never touch the user's settings or presets.
-    const auto home = juce::File::createTempFile ("editor-render");
-    home.createDirectory();
-    ::setenv ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     orvik::settings::setBool ("quickStartSeen", true);
     orvik::settings::setBool ("tooltips", true);
-
-    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    out.createDirectory();
 
     auto ok = true;
 
     for (const auto scale : { 1.0f, 2.0f })
     {
-        const auto suffix = scale > 1.5f ? "-200.png" : "-100.png";
-        const auto file = [&] (const char* name) { return out.getChildFile (juce::String (name) + suffix); };
+        const auto file = [&] (const char* name) { return out.getChildFile (pngName (name, scale)); };
 
         ok &= writePng (mainMenu (scale), file ("main-menu"));
         ok &= writePng (controlMenu (scale, "lmf_freq", "lmfFreq"), file ("control-menu-knob"));
@@ -285,7 +258,5 @@ int main (int argc, char** argv)
         ok &= writePng (replaceQuestion (scale), file ("replace-question"));
     }
 
-    orvik::settings::release();
-    home.deleteRecursively();
-    return ok ? 0 : 1;
+    return ok;
 }

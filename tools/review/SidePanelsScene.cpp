@@ -1,8 +1,6 @@
-// Review renders of the quick-start panel and the About card, at 100 % and 200 %, as PNG files:
-// the panel alone (the factory tiles with the wordmark; four tiles with long texts and no logo)
-// and in the editor's overlay; the card alone in each update state and in the overlay. Runs
-// headless under xvfb-run, in a temporary home, so that no real settings are read or written.
-//   caldris_side_panels_render <output folder>
+// The side-panels scene: the quick-start panel alone (the factory tiles with the wordmark; four
+// tiles with long texts and no logo) and in the editor's overlay; the About card alone in each
+// update state and in the overlay.
 
 #include "browser/AboutCard.h"
 #include "browser/ProductInfo.h"
@@ -16,18 +14,11 @@
 #include "state/FactoryPresets.h"
 #include "state/Settings.h"
 #include "tests/support/ReviewOutput.h"
-
-#include <juce_events/juce_events.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include "tools/review/Review.h"
 
 namespace
 {
 
-using caldris::review::installXErrorHandler;
 using caldris::review::runMessages;
 using caldris::review::writePng;
 
@@ -56,36 +47,18 @@ std::vector<quarvel::ui::QuickStartPanel::Tile> longTiles()
 
 } // namespace
 
-int main (int argc, char** argv)
+bool caldris::review::sidePanelsScene (const juce::File& out)
 {
-    if (argc < 2)
-    {
-        std::fprintf (stderr, "usage: caldris_side_panels_render <output folder>\n");
-        return 2;
-    }
-
-    const auto outputArgument = std::string (argv[1]);
-    const auto home = caldris::review::useTemporaryHome ("/tmp/caldris-side-panels-render-XXXXXX");
-
-    if (home.empty())
-        return 1;
-
     bool ok = true;
 
     {
-        const juce::ScopedJuceInitialiser_GUI juce;
-        installXErrorHandler();
-
-        const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (outputArgument);
-        out.createDirectory();
-
         orvik::settings::setBool ("quickStartAtStartup", true);
 
         const auto write = [&] (juce::Component& c, const juce::String& name)
         {
             for (const auto scale : { 1.0f, 2.0f })
                 ok &= writePng (c.createComponentSnapshot (c.getLocalBounds(), true, scale),
-                                out.getChildFile (name + "-" + juce::String ((int) (scale * 100)) + ".png"));
+                                out.getChildFile (pngName (name, scale)));
         };
 
         auto processor = std::make_unique<CaldrisProcessor>();
@@ -120,10 +93,7 @@ int main (int argc, char** argv)
             auto tiles = quarvel::ui::quickStartTiles (processor->getParameters(), "Kick Weight");
             quarvel::ui::QuickStartPanel panel (std::move (tiles.tiles), tiles.initial, {}, orvik::wordmarkDrawable());
             backing.addAndMakeVisible (panel);
-            const auto now = juce::Time::getCurrentTime();
-            const auto at = quarvel::ui::QuickStartGeometry::tileBounds (4).getCentre().toFloat();
-            panel.mouseMove ({ juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                               &panel, &panel, now, at, now, 0, false });
+            panel.mouseMove (caldris::test::mouseAt (panel, quarvel::ui::QuickStartGeometry::tileBounds (4).getCentre(), {}, 0));
             write (backing, "quickstart-panel");
         }
 
@@ -173,6 +143,5 @@ int main (int argc, char** argv)
         processor.reset();
     }
 
-    juce::File (home).deleteRecursively();
-    return ok ? 0 : 1;
+    return ok;
 }
