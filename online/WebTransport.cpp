@@ -45,6 +45,8 @@ namespace
         return list;
     }
 
+    std::atomic<RequestWatcher> requestWatcher { nullptr };
+
     bool isLoopbackHost (juce::String host)
     {
         if (host.equalsIgnoreCase ("localhost"))
@@ -136,6 +138,9 @@ namespace
 
         if (budgetMs <= 0)
             return answer;
+
+        if (auto* watcher = requestWatcher.load())
+            watcher (address);
 
         auto* easy = curl_easy_init();
         auto* multi = curl_multi_init();
@@ -290,6 +295,11 @@ juce::String httpFetch (const juce::URL& url, const juce::String& body, int time
     }
 
     return {};
+}
+
+void watchRequests (RequestWatcher watcher)
+{
+    requestWatcher.store (watcher);
 }
 
 void cancelOpenRequests()

@@ -22,6 +22,11 @@ bool isFetchableAddress (const juce::String& address);
 // request the calling job thread opens after its exit flag was set is never started.
 void cancelOpenRequests();
 
+// Tests only: called on the fetching thread with every address just before it is requested, so
+// that a test can see which hops were connected to. nullptr stops it.
+using RequestWatcher = void (*) (const juce::String& address);
+void watchRequests (RequestWatcher watcher);
+
 constexpr size_t maxResponseBytes = 256 * 1024;
 constexpr int maxRedirects = 5;
 

@@ -12,6 +12,7 @@
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
 #include "state/Settings.h"
+#include "tests/online/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -209,10 +210,13 @@ TEST_F (SidePanels, TheSwitchWritesTheStartUpSetting)
 
 TEST_F (SidePanels, TheAboutCardShowsTheVersionAndTheResultOfItsOwnCheck)
 {
-    // Nothing listens there: the check fails at once, without leaving the machine.
-    orvik::settings::get()->update ([] (juce::PropertiesFile& file)
+    // A local feed that answers only when the test has looked at the card's waiting state, and
+    // then with a failure.
+    orvik::online::test::LocalHttpServer feed;
+    feed.route ("/updates/caldris.json", orvik::online::test::LocalHttpServer::reply (500, "no feed here"));
+    orvik::settings::get()->update ([&feed] (juce::PropertiesFile& file)
     {
-        file.setValue ("updateUrl", "https://127.0.0.1:9/updates/caldris.json");
+        file.setValue ("updateUrl", feed.url ("/updates/caldris.json"));
     });
 
     open();
@@ -235,18 +239,26 @@ TEST_F (SidePanels, TheAboutCardShowsTheVersionAndTheResultOfItsOwnCheck)
     checker.state = stateBefore;
     checker.sendSynchronousChangeMessage();
 
+    feed.hold();
+    const auto requestsBefore = feed.requestCount();
     card->getCheckKey().triggerClick();
-    EXPECT_TRUE (runUntil ([&] { return card->isChecking(); }));
+    EXPECT_TRUE (runUntil ([&] { return feed.requestCount() > requestsBefore; }, 8000)) << "the check reached the feed";
+    runMessages (20);
+    EXPECT_TRUE (card->isChecking());
     EXPECT_EQ (card->getRows()[1].value, "Checking...");
 
+    feed.release();
     EXPECT_TRUE (runUntil ([&] { return ! card->isChecking(); }, 8000)) << "the result reaches the card";
     EXPECT_EQ (card->getRows()[1].value, "Could not check");
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no message box besides the card";
 
     // A check whose result comes after the card has closed goes to no card.
+    feed.hold();
+    const auto requestsThen = feed.requestCount();
     card->getCheckKey().triggerClick();
-    runMessages (10);
+    EXPECT_TRUE (runUntil ([&] { return feed.requestCount() > requestsThen; }, 8000));
     editor->closeOverlay();
+    feed.release();
     EXPECT_TRUE (runUntil ([] { return ! orvik::online::isJobRunning(); }, 8000));
     runMessages (50);
 

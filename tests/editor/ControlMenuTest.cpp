@@ -52,6 +52,22 @@ TEST_F (ControlMenuTest, RowsFollowTheParameterAndItsMidiState)
         { "dynamic HMF on CC 74", "hmfDyn", [] (ControlMenuTest& t) { t.mapController (74, "hmfDyn"); },
           withHelp ({ "## HMF Dynamic", "Default (Off) | Dbl-click | E | - | ", type, "---",
                       "MIDI learn (now CC 74) |  | E | - | ", "Clear MIDI (CC 74) |  | E | - | " }, "hmfDyn") },
+        { "first parameter on CC 0", "lfGain", [] (ControlMenuTest& t) { t.mapController (0, "lfGain"); },
+          withHelp ({ "## LF Gain", "Default (0.0 dB) | Dbl-click | E | - | ", type, "---",
+                      "MIDI learn (now CC 0) |  | E | - | ", "Clear MIDI (CC 0) |  | E | - | " }, "lfGain") },
+        { "first parameter armed", "lfGain", [] (ControlMenuTest& t) { t.processor.getPlatform().midiLearn.startMidiLearn ("lfGain"); },
+          withHelp ({ "## LF Gain", "Default (0.0 dB) | Dbl-click | E | - | ", type, "---", "Cancel MIDI learn |  | E | - | " }, "lfGain") },
+        { "last parameter on CC 119", "hmfDyn", [] (ControlMenuTest& t) { t.mapController (119, "hmfDyn"); },
+          withHelp ({ "## HMF Dynamic", "Default (Off) | Dbl-click | E | - | ", type, "---",
+                      "MIDI learn (now CC 119) |  | E | - | ", "Clear MIDI (CC 119) |  | E | - | " }, "hmfDyn") },
+        { "controller 120 is never bound", "hmfDyn", [] (ControlMenuTest& t) { t.mapController (120, "hmfDyn"); },
+          withHelp ({ "## HMF Dynamic", "Default (Off) | Dbl-click | E | - | ", type, "---", "MIDI learn |  | E | - | " }, "hmfDyn") },
+        { "last choice ticked", "transfo", [] (ControlMenuTest& t) { t.set ("transfo", 2.0f); },
+          withHelp ({ "## Transformer", "Off |  | E | - | ", "Nickel |  | E | - | ", "Iron |  | E | T | ", "---",
+                      "MIDI learn |  | E | - | " }, "transfo") },
+        { "first choice ticked", "transfo", [] (ControlMenuTest& t) { t.set ("transfo", 0.0f); },
+          withHelp ({ "## Transformer", "Off |  | E | T | ", "Nickel |  | E | - | ", "Iron |  | E | - | ", "---",
+                      "MIDI learn |  | E | - | " }, "transfo") },
         { "another parameter armed", "lfOn", [] (ControlMenuTest& t) { t.processor.getPlatform().midiLearn.startMidiLearn ("hfOn"); },
           withHelp ({ "## LF On", "Off |  | E | - | ", "On |  | E | T | ", "---", "MIDI learn |  | E | - | " }, "lfOn") },
         { "unknown ID", "noSuchParameter", {}, {} },
@@ -117,9 +133,18 @@ TEST_F (ControlMenuTest, MidiAndTypedEntryItemsReachTheEditor)
     ASSERT_TRUE (triggerItem (findItem (editor->buildControlMenu ("lmfFreq"), "Cancel MIDI learn")));
     EXPECT_EQ (learn.learningParameterId(), "");
 
-    mapController (74, "lmfFreq");
-    ASSERT_TRUE (triggerItem (findItem (editor->buildControlMenu ("lmfFreq"), "Clear MIDI (CC 74)")));
-    EXPECT_EQ (learn.ccForParameter ("lmfFreq"), -1);
+    for (const auto cc : { 0, 74, 119 })
+    {
+        mapController (cc, "lmfFreq");
+        const auto item = "Clear MIDI (CC " + juce::String (cc) + ")";
+        ASSERT_TRUE (triggerItem (findItem (editor->buildControlMenu ("lmfFreq"), item))) << item;
+        EXPECT_EQ (learn.ccForParameter ("lmfFreq"), -1) << item;
+    }
+
+    ASSERT_TRUE (triggerItem (findItem (editor->buildControlMenu ("lfGain"), "MIDI learn")));
+    EXPECT_EQ (learn.learningParameterId(), "lfGain") << "the first parameter arms too";
+    ASSERT_TRUE (triggerItem (findItem (editor->buildControlMenu ("lfGain"), "Cancel MIDI learn")));
+    EXPECT_EQ (learn.learningParameterId(), "");
 
     const auto type = juce::String (juce::CharPointer_UTF8 ("Type a value\xe2\x80\xa6"));
     ASSERT_TRUE (triggerItem (findItem (editor->buildControlMenu ("lmfFreq"), type)));

@@ -2,8 +2,10 @@
 #include "editor/EditorActions.h"
 #include "editor/EditorScale.h"
 #include "engine/CaldrisProcessor.h"
-#include "tests/support/GuiTestSupport.h"
+#include "kit/TopBar.h"
+#include "state/PresetFiles.h"
 #include "state/Settings.h"
+#include "tests/support/GuiTestSupport.h"
 
 #include "tests/editor/PanelFixture.h"
 
@@ -285,6 +287,43 @@ TEST_F (EditorFixture, TopBarFollowsTheStateModel)
     platform.selectSlot (1);
     editor->refreshTopBar();
     EXPECT_EQ (editor->getTopBar().keys()[9]->getButtonText(), juce::String (juce::CharPointer_UTF8 ("B \xe2\x86\x92 A")));
+}
+
+// The source label changes even when the preset's name does not: a factory preset saved as a
+// user preset of the same name, a file preset of a known name, and back.
+TEST_F (EditorFixture, TopBarSourceLabelFollowsTheSourceAlone)
+{
+    auto editor = open (1.0f);
+    auto& platform = processor.getPlatform();
+
+    const auto nameField = [] (juce::Component& bar)
+    {
+        return caldris::test::paintComponent (bar).getClippedImage (orvik::TopBar::nameArea().getSmallestIntegerContainer());
+    };
+    const auto shows = [&] (const juce::String& name, const juce::String& source)
+    {
+        orvik::TopBar reference ("CALDRIS EQ");
+        reference.setPresetName (name, source);
+        const auto expected = nameField (reference);
+        return runUntil ([&] { return caldris::test::sameImages (nameField (editor->getTopBar()), expected); }, 1000);
+    };
+
+    // Outside the user preset folder, in the tests' own home.
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                          .getChildFile (juce::String ("Vocal Air") + quarvel::presets::presetFileExtension);
+
+    ASSERT_TRUE (platform.loadFactoryPresetNamed ("Vocal Air"));
+    EXPECT_TRUE (shows ("Vocal Air", "FACTORY"));
+    ASSERT_EQ (platform.saveUserPreset ("Vocal Air", {}, true), 0);
+    EXPECT_TRUE (shows ("Vocal Air", "USER")) << "saved as a user preset of the same name";
+    ASSERT_TRUE (platform.saveToFile (file));
+    ASSERT_TRUE (platform.loadFile (file));
+    EXPECT_TRUE (shows ("Vocal Air", "FILE")) << "a file preset of a known name";
+    ASSERT_TRUE (platform.loadFactoryPresetNamed ("Vocal Air"));
+    EXPECT_TRUE (shows ("Vocal Air", "FACTORY"));
+
+    file.deleteFile();
+    quarvel::presets::userPresetFile ("Vocal Air").deleteFile();
 }
 } // namespace
 

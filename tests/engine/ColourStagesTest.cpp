@@ -5,6 +5,7 @@
 #include "tests/support/SignalHelpers.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -149,6 +150,121 @@ TEST (ColourStages, ToleranceSetsTheChannelsApart)
     voiceTransformer (tr, 2, 1.0, 0.5);
     EXPECT_NEAR (tl.level, 1.4 * 0.95, 1e-12);
     EXPECT_NEAR (tr.level, 1.4 * 1.05, 1e-12);
+}
+
+// Least-squares share of the full stage that a switched chain plays in a window around `at`.
+double shareAround (const std::vector<float>& switched, const std::vector<float>& full, const std::vector<float>& input,
+                    int at, int halfWidth)
+{
+    double cross = 0.0, power = 0.0;
+    for (int i = at - halfWidth; i < at + halfWidth; ++i)
+    {
+        const auto d = (double) switched[(size_t) i] - input[(size_t) i];
+        const auto r = (double) full[(size_t) i] - input[(size_t) i];
+        cross += d * r;
+        power += r * r;
+    }
+    EXPECT_GT (power, 1e-6) << "the window holds some of the stage";
+    return cross / power;
+}
+
+// Runs the colour chain over x in blocks of 256, calling change before the block that starts at each switch.
+void runSwitched (PreparedProcessor& f, std::vector<float>& x, const std::function<void (int)>& change)
+{
+    std::vector<float> right (x);
+    for (int offset = 0; offset < (int) x.size(); offset += 256)
+    {
+        change (offset);
+        float* channels[] { x.data() + offset, right.data() + offset };
+        f.processor->processColourChain (channels, 2, std::min (256, (int) x.size() - offset));
+    }
+}
+
+// Switching the transformer while audio plays fades it in and out over 20 ms at the DSP rate,
+// whether the chain runs at the host rate or oversampled.
+TEST (ColourStages, TransformerSwitchedWhilePlayingFadesOverTwentyMilliseconds)
+{
+    struct Case { double hostRate; float os; double dspRate; };
+    const Case cases[] { { 44100.0, 0.0f, 44100.0 }, { 44100.0, 1.0f, 88200.0 }, { 96000.0, 0.0f, 96000.0 } };
+
+    for (const auto& c : cases)
+    {
+        PreparedProcessor f;
+        setNeutral (f);
+        f.set ("os", c.os);
+        f.processor->prepareToPlay (c.hostRate, 512);
+
+        const auto ms = [&c] (double t) { return (int) std::lround (t * 0.001 * c.dspRate); };
+        const auto on = 256 * (ms (100.0) / 256), off = 256 * (ms (200.0) / 256);
+        const auto input = sine (60.0, c.dspRate, ms (300.0), 0.8);
+        auto switched = input;
+        runSwitched (f, switched, [&] (int offset)
+        {
+            if (offset == on) f.set ("transfo", 2.0f);
+            if (offset == off) f.set ("transfo", 0.0f);
+        });
+
+        // The stage fully on from the switch, with the same fresh history.
+        TransformerChannel reference;
+        reference.prepare (c.dspRate);
+        voiceTransformer (reference, 2, 0.0, -0.5);
+        reference.amount = 1.0;
+        auto full = input;
+        processTransformer (reference, full.data() + on, (int) full.size() - on);
+
+        const auto rate = "at " + std::to_string ((int) c.dspRate);
+        const auto half = ms (0.25);
+        EXPECT_EQ (std::vector<float> (switched.begin(), switched.begin() + on), std::vector<float> (input.begin(), input.begin() + on));
+        for (const auto t : { 5.0, 10.0, 15.0 })
+        {
+            EXPECT_NEAR (shareAround (switched, full, input, on + ms (t), half), t / 20.0, 0.03) << "fading in, " << t << " ms " << rate;
+            EXPECT_NEAR (shareAround (switched, full, input, off + ms (t), half), 1.0 - t / 20.0, 0.03) << "fading out, " << t << " ms " << rate;
+        }
+        EXPECT_NEAR (shareAround (switched, full, input, on + ms (40.0), half), 1.0, 1e-3) << rate;
+        EXPECT_EQ (std::vector<float> (switched.begin() + off + ms (20.5), switched.end()),
+                   std::vector<float> (input.begin() + off + ms (20.5), input.end())) << "off again after 20 ms " << rate;
+    }
+}
+
+// Drive moves at most its full range in 30 ms: a jump from 0 to 10 while audio plays passes
+// through the harmonics of every drive on the way.
+TEST (ColourStages, DriveSwitchedWhilePlayingGlidesOverThirtyMilliseconds)
+{
+    const double rate = 48000.0;
+    const auto harmonicsAround = [rate] (const std::vector<float>& y, int at)
+    {
+        // One millisecond holds whole periods of 1 kHz and its harmonics.
+        return toDb (amplitudeAt (y.data(), at - 24, at + 24, 3000.0, rate));
+    };
+
+    const auto steadyAt = [&] (float drive)
+    {
+        PreparedProcessor f;
+        setNeutral (f);
+        f.set ("preamp", 2.0f);
+        f.set ("drive", drive);
+        f.processor->prepareToPlay (rate, 512);
+        auto y = sine (1000.0, rate, 9600, 0.5);
+        runSwitched (f, y, [] (int) {});
+        return harmonicsAround (y, 4800);
+    };
+
+    PreparedProcessor f;
+    setNeutral (f);
+    f.set ("preamp", 2.0f);
+    f.processor->prepareToPlay (rate, 512);
+    const int start = 4608;
+    auto switched = sine (1000.0, rate, 9600, 0.5);
+    runSwitched (f, switched, [&] (int offset) { if (offset == start) f.set ("drive", 10.0f); });
+
+    ASSERT_GT (steadyAt (10.0f) - steadyAt (3.0f), 10.0) << "the harmonics tell the drives apart";
+    // The ramp's 32-sample steps blur a millisecond's harmonics a little at low drives.
+    for (const auto drive : { 3.0f, 5.0f, 7.5f })
+    {
+        const auto at = start + (int) std::lround (drive / 10.0f * 0.03 * rate);
+        EXPECT_NEAR (harmonicsAround (switched, at), steadyAt (drive), 1.5) << "drive " << drive << " on the way";
+    }
+    EXPECT_NEAR (harmonicsAround (switched, start + 1700), steadyAt (10.0f), 0.2) << "at 10 after 30 ms";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/support/ProcessorFixture.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -121,6 +122,42 @@ TEST (EqDesign, OuterAuxiliaryDipsAndACrossedMidPair)
     EXPECT_NEAR (pair[1].matchFrequency, 2454.628, 1e-3);
     EXPECT_NEAR (pair[2].matchFrequency, 1782.347, 1e-3);
     EXPECT_NEAR (sectionGainDb (pair[1], pair[1].matchFrequency), 11.19680, 1e-5);
+}
+
+// The curve a user sees at the band centres (and on the shelves' plateaus) when bands lean on
+// each other: asymmetric gains, so that a band fed from its own gain instead of its partner's
+// shows, for both coupled pairs and both signs. Figures worked from the design rules by hand.
+TEST (EqDesign, CoupledPairsGiveTheirWorkedResponse)
+{
+    struct Case { double lf, lmf, hmf, hf, interact; double at20, at80, at500, at3k, at10k, at20k; };
+    const Case cases[] {
+        { 12, 0, 0, -6, 1.0,      11.4124, 6.9268, -0.5435, -2.1975, -4.3525, -4.9819 },
+        { -9, 0, 0, 4, 1.5,       -8.3604, -4.9179, 0.5083, 1.2570, 2.5379, 2.9686 },
+        { 0, 8, -4, 0, 1.0,       1.7395, 1.9468, 7.8173, -3.4785, -1.0833, -0.8624 },
+        { 0, -6, -12, 0, 0.5,     -0.7071, -1.0480, -6.6449, -12.6618, -2.3823, -1.5644 },
+        { 6, -3, 9, -12, 1.5,     3.8822, 1.8454, -2.3975, 4.9525, -7.2154, -8.2601 },
+        { 0, 10, 0, 0, 1.0,       2.2158, 2.4809, 10.1102, 0.4496, 0.0410, 0.0103 },
+        { 5, 0, 0, 0, 1.0,        4.6633, 2.7248, 0.0334, 0.0025, 0.0002, 0.0001 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EqSnapshot s;
+        s.gain[lf] = c.lf;
+        s.gain[lmf] = c.lmf;
+        s.gain[hmf] = c.hmf;
+        s.gain[hf] = c.hf;
+        s.interact = c.interact;
+        const auto sections = buildBandSections (s);
+
+        const double frequencies[] { 20, 80, 500, 3000, 10000, 20000 };
+        const double expected[] { c.at20, c.at80, c.at500, c.at3k, c.at10k, c.at20k };
+
+        for (size_t i = 0; i < std::size (frequencies); ++i)
+            EXPECT_NEAR (analogMagnitudeDb (sections, frequencies[i]), expected[i], 2e-3)
+                << "gains " << c.lf << ", " << c.lmf << ", " << c.hmf << ", " << c.hf << " at interact " << c.interact
+                << ", " << frequencies[i] << " Hz";
+    }
 }
 
 TEST (EqDesign, InteractZeroLeavesGainsAndUnityAuxiliaries)

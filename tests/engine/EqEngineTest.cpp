@@ -480,6 +480,39 @@ TEST (EqEngine, DynamicGainComputer)
         EXPECT_NEAR (dynamicGainComputer (-40.0 + c.over, -40.0), c.gain, 1e-12) << "over " << c.over;
 }
 
+// Between the threshold and the floor the cut follows the 3:1 soft-knee curve of the level the
+// detector hears: a sine at the band's centre reads its own peak level in dBFS.
+TEST (EqEngine, DynamicCutBetweenThresholdAndFloorFollowsTheLevel)
+{
+    const double threshold = -30.0;
+    struct Case { double over, cutDb; };
+    // over 0: (2/3) 3^2 / 12 = 0.5; over 1.5: (2/3) 4.5^2 / 12 = 1.125; then (2/3) over.
+    const Case cases[] { { -4.0, 0.0 }, { 0.0, -0.5 }, { 1.5, -1.125 }, { 3.0, -2.0 }, { 6.0, -4.0 }, { 12.0, -8.0 } };
+
+    for (const auto fs : { 44100.0, 96000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            EqEngine engine;
+            engine.prepare (fs);
+            EqSnapshot s;
+            s.frequency[hmf] = 9000.0;
+            s.hmfDynamic = threshold;
+            engine.setTarget (s);
+
+            const auto amplitude = std::pow (10.0, (threshold + c.over) / 20.0);
+            const auto n = (int) fs;
+            auto left = sine (9000.0, fs, n, amplitude);
+            auto right = left;
+            run (engine, left, right);
+
+            const auto what = "over " + std::to_string (c.over) + " dB at " + std::to_string ((int) fs);
+            EXPECT_NEAR (engine.getPublishedDynamicGainDb(), c.cutDb, 0.02) << what;
+            EXPECT_NEAR (toDb (amplitudeAt (left.data(), n / 2, n, 9000.0, fs) / amplitude), c.cutDb, 0.05) << what;
+        }
+    }
+}
+
 TEST (EqEngine, LoudSineAtTheDynamicBandSettlesAtTheFloor)
 {
     for (const auto fs : { 48000.0, 96000.0 })

@@ -224,6 +224,30 @@ TEST_F (TopBarTest, BackgroundIsCachedPerScaleAndWidth)
     EXPECT_EQ (bottom.getARGB(), 0xff0c0d12u);
 }
 
+// The source label is drawn from the source alone: a change of it under the same name shows.
+TEST_F (TopBarTest, TheSourceLabelChangesUnderTheSameName)
+{
+    const auto drawn = [] (const juce::String& name, const juce::String& source)
+    {
+        TopBar reference ("CALDRIS EQ");
+        reference.setPresetName (name, source);
+        return caldris::test::paintComponent (reference);
+    };
+
+    TopBar bar ("CALDRIS EQ");
+    const char* const sources[] { "FACTORY", "USER", "FILE", "", "FACTORY" };
+    auto previous = caldris::test::paintComponent (bar);
+
+    for (const auto* source : sources)
+    {
+        bar.setPresetName ("Vocal Air", source);
+        const auto now = caldris::test::paintComponent (bar);
+        EXPECT_TRUE (caldris::test::sameImages (now, drawn ("Vocal Air", source))) << source;
+        EXPECT_FALSE (caldris::test::sameImages (now, previous)) << source;
+        previous = now;
+    }
+}
+
 TEST_F (TopBarTest, SettersStoreAndPaint)
 {
     TopBar bar ("CALDRIS EQ");

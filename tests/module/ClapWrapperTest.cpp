@@ -6,12 +6,20 @@
 #include "plugin/clap/ClapPlugin.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <thread>
 
 // The wrapper linked into this program and driven through its own clap_entry, so that a test can
 // reach the processor behind the plug-in and act as the editor, MIDI learn or a preset would.
+//
+// Three wrapper faults show only in the module tests that load the built .clap (ClapModuleTest.cpp),
+// and are left to them: the ranges and stepped flag of the choice and switch parameters
+// (ClapModule.ParametersMatchTheVst3Module), the in-place pair of the audio ports
+// (ClapModule.PortsLatencyTailAndRender) and the host's parameter rescan after a state load
+// (ClapModule.StateStreamsInPiecesAndFailuresChangeNothing).
 namespace
 {
 
@@ -228,6 +236,69 @@ TEST_F (ClapWrapper, RefusedStatesReportFailure)
         EXPECT_FALSE (instance->loadState (state));
 
     EXPECT_EQ (instance->saveState(), saved) << "nothing was applied";
+}
+
+// A host stream that stops taking or giving bytes (0) or fails (-1), at once or part way, makes
+// the save or load fail after one such call: never a loop, and a failed load changes nothing.
+TEST_F (ClapWrapper, StreamsThatStopOrFailEndTheSaveOrLoad)
+{
+    const auto* state = instance->extension<clap_plugin_state_t> (CLAP_EXT_STATE);
+    const auto saved = instance->saveState();
+    ASSERT_GT (saved.size(), 64u);
+
+    // Takes or gives `good` bytes, then answers `stop` to every call; counts the calls after that.
+    struct Stream
+    {
+        const std::vector<uint8_t>& bytes;
+        size_t good;
+        int64_t stop;
+        size_t position = 0;
+        int callsAfterStop = 0;
+
+        int64_t next (uint64_t size)
+        {
+            if (position >= good)
+            {
+                // A wrapper that loops would spin here for ever; end it and let the count tell.
+                return ++callsAfterStop > 1000 ? -1 : stop;
+            }
+
+            const auto n = std::min<uint64_t> ({ size, 16, good - position });
+            position += n;
+            return (int64_t) n;
+        }
+    };
+
+    struct Case { size_t good; int64_t stop; };
+    const Case cases[] { { 0, 0 }, { 0, -1 }, { 40, 0 }, { 40, -1 }, { 0, -7 } };
+
+    for (const auto& c : cases)
+    {
+        const auto what = std::to_string (c.good) + " bytes, then " + std::to_string (c.stop);
+
+        Stream writer { saved, c.good, c.stop };
+        clap_ostream_t out { &writer, [] (const clap_ostream_t* s, const void*, uint64_t size)
+        {
+            return static_cast<Stream*> (s->ctx)->next (size);
+        } };
+        EXPECT_FALSE (state->save (instance->plugin, &out)) << "save, " << what;
+        EXPECT_EQ (writer.callsAfterStop, 1) << "save, " << what;
+
+        // A read of 0 is the end of the stream: there it cuts the state short.
+        Stream reader { saved, c.good, c.stop };
+        clap_istream_t in { &reader, [] (const clap_istream_t* s, void* buffer, uint64_t size)
+        {
+            auto& r = *static_cast<Stream*> (s->ctx);
+            const auto from = r.position;
+            const auto n = r.next (size);
+            if (n > 0)
+                std::memcpy (buffer, r.bytes.data() + from, (size_t) n);
+            return n;
+        } };
+        EXPECT_FALSE (state->load (instance->plugin, &in)) << "load, " << what;
+        EXPECT_EQ (reader.callsAfterStop, 1) << "load, " << what;
+        EXPECT_EQ (instance->saveState(), saved) << "load, " << what;
+    }
 }
 
 TEST_F (ClapWrapper, ProcessingNeverAllocates)

@@ -75,6 +75,11 @@ public:
 
     int requestCount() const { return requests.load(); }
 
+    // While held, requests are read and counted but answered only once released (or the server
+    // stops), so that a test can look at a client's waiting state for as long as it likes.
+    void hold() { isHeld.store (true); }
+    void release() { isHeld.store (false); }
+
     // The request line and headers of the last request, as received.
     std::string lastRequest() const
     {
@@ -176,6 +181,9 @@ private:
 
         requests.fetch_add (1);
 
+        while (isHeld.load() && ! isStopping.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
         if (r.mode == Mode::hang)
         {
             // Holds the connection until the client gives up or the server stops.
@@ -207,6 +215,7 @@ private:
     int listener = -1;
     int port = 0;
     std::atomic<bool> isStopping { false };
+    std::atomic<bool> isHeld { false };
     std::atomic<int> requests { 0 };
     mutable std::mutex mutex;
     std::map<std::string, Route> routes;

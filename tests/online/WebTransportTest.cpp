@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace orvik::online
@@ -83,6 +84,73 @@ TEST (WebTransport, AnswersFromALocalServer)
     const auto before = server.requestCount();
     httpFetch (juce::URL (server.url ("/loop")), {}, 5000);
     EXPECT_EQ (server.requestCount() - before, 1 + maxRedirects);
+}
+
+// Every hop of a redirect chain is checked before it is connected to, not only the first: the
+// transport is watched for what it requests, however quickly a refused address would fail.
+TEST (WebTransport, RefusedRedirectHopsAreNeverRequested)
+{
+    static std::mutex mutex;
+    static juce::StringArray requested;
+    const auto record = [] (const juce::String& address)
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        requested.add (address);
+    };
+
+    Server server;
+    server.route ("/feed", Server::reply (200, "ok"));
+    server.route ("/to-remote", Server::redirect (301, "http://192.0.2.1/feed"));
+    server.route ("/to-file", Server::redirect (302, "file:///etc/hostname"));
+    server.route ("/to-ftp", Server::redirect (302, server.url ("/feed").replace ("http:", "ftp:").toStdString()));
+    server.route ("/to-any-address", Server::redirect (307, server.url ("/feed").replace ("127.0.0.1", "0.0.0.0").toStdString()));
+
+    struct Case { const char* path; juce::String refusedHop; };
+    const Case cases[] {
+        { "/to-remote", "http://192.0.2.1/feed" },
+        { "/to-file", "file:///etc/hostname" },
+        { "/to-ftp", server.url ("/feed").replace ("http:", "ftp:") },
+        { "/to-any-address", server.url ("/feed").replace ("127.0.0.1", "0.0.0.0") },
+    };
+
+    watchRequests (record);
+
+    for (const auto& c : cases)
+    {
+        // The refused hop comes second, third and fourth in the chain.
+        for (int allowedHops = 1; allowedHops <= 3; ++allowedHops)
+        {
+            const auto first = std::string ("/chain-") + std::to_string (allowedHops) + c.path;
+            for (int k = allowedHops; k > 1; --k)
+                server.route (std::string ("/chain-") + std::to_string (k) + c.path,
+                              Server::redirect (302, std::string ("/chain-") + std::to_string (k - 1) + c.path));
+            server.route (std::string ("/chain-1") + c.path, Server::redirect (302, c.refusedHop.toStdString()));
+
+            {
+                const std::lock_guard<std::mutex> guard (mutex);
+                requested.clear();
+            }
+
+            EXPECT_EQ (httpFetch (juce::URL (server.url (first)), {}, 5000), "") << first;
+
+            const std::lock_guard<std::mutex> guard (mutex);
+            EXPECT_EQ (requested.size(), allowedHops) << first << ": " << requested.joinIntoString (", ");
+            for (const auto& address : requested)
+                EXPECT_TRUE (address.startsWith (server.url ("/chain-"))) << first << " requested " << address;
+        }
+    }
+
+    // A chain of allowed hops is followed to its end.
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        requested.clear();
+    }
+    server.route ("/chain-1/ok", Server::redirect (302, server.url ("/feed").toStdString()));
+    server.route ("/chain-2/ok", Server::redirect (301, "/chain-1/ok"));
+    EXPECT_EQ (httpFetch (juce::URL (server.url ("/chain-2/ok")), {}, 5000), "ok");
+    watchRequests (nullptr);
+    EXPECT_EQ (requested.joinIntoString (" "),
+               server.url ("/chain-2/ok") + " " + server.url ("/chain-1/ok") + " " + server.url ("/feed"));
 }
 
 TEST (WebTransport, SendsOneUserAgentAndNoContentType)

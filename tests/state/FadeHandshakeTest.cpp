@@ -118,6 +118,52 @@ TEST (FadeHandshake, QueuedActionsKeepTheirOrderAndShareOneFade)
     EXPECT_EQ (PlatformTestAccess::fade (p.platform()).requestedGeneration(), generation);
 }
 
+// Hosts with large buffers call back seldom: between two blocks of 4096 samples or more at
+// 44.1 kHz the audio still counts as running (four block lengths, never under 100 ms), so that an
+// A/B switch or a preset load made there waits for the fade instead of landing unfaded.
+TEST (FadeHandshake, LargeHostBlocksStillCountAsPlayingBetweenCalls)
+{
+    for (const int blockSize : { 4096, 8192, 16384 })
+    {
+        ClockedProcessor p (44100.0, blockSize);
+        const auto blockMs = 1000.0 * blockSize / 44100.0;
+        const auto what = "block " + std::to_string (blockSize);
+
+        // Slot B holds another setting, made before any audio ran.
+        p.platform().selectSlot (1);
+        p.set ("lfGain", 6.0f);
+        p.platform().selectSlot (0);
+        ASSERT_EQ (p.get ("lfGain"), 0.0f) << what;
+
+        // The host is late by half a block.
+        p.block();
+        p.advanceMs (0.5 * blockMs);
+        ASSERT_TRUE (PlatformTestAccess::isAudioActive (p.platform())) << what;
+        p.platform().selectSlot (1);
+        EXPECT_EQ (p.get ("lfGain"), 0.0f) << "A/B waits for the fade, " << what;
+        EXPECT_TRUE (PlatformTestAccess::isFadePending (p.platform())) << what;
+        p.block();
+        PlatformTestAccess::timerTick (p.platform());
+        EXPECT_EQ (p.get ("lfGain"), 6.0f) << what;
+
+        p.block();
+        p.advanceMs (0.5 * blockMs);
+        p.platform().loadFactoryPreset (quarvel::presets::factoryPresetIndex ("Wild Interact"), false);
+        EXPECT_NE (p.get ("interact"), 150.0f) << "the preset waits for the fade, " << what;
+        EXPECT_TRUE (PlatformTestAccess::isFadePending (p.platform())) << what;
+        p.block();
+        PlatformTestAccess::timerTick (p.platform());
+        EXPECT_EQ (p.get ("interact"), 150.0f) << what;
+
+        // Four block lengths after the last block began, the audio has stopped.
+        p.block();
+        p.advanceMs (3.0 * blockMs - 0.01);
+        EXPECT_TRUE (PlatformTestAccess::isAudioActive (p.platform())) << what;
+        p.advanceMs (0.02);
+        EXPECT_FALSE (PlatformTestAccess::isAudioActive (p.platform())) << what;
+    }
+}
+
 TEST (FadeHandshake, PresetChangeWhileAudioRunsDoesNotClick)
 {
     ClockedProcessor p (48000.0, 256);

@@ -58,6 +58,38 @@ TEST_F (MidiLearnTest, LearnsBindsAndRebinds)
     EXPECT_EQ (learn().learningParameterId(), "");
 }
 
+// The ends of both ranges: the first and the last parameter, controller 0 and controller 119,
+// armed, learnt, driven, saved and restored.
+TEST_F (MidiLearnTest, TheEndsOfTheControllerAndParameterRangesLearn)
+{
+    struct Case { const char* paramId; int cc; float atZero, atFull; };
+    const Case cases[] { { "lfGain", 0, -15.0f, 15.0f }, { "hmfDyn", 119, -40.0f, 0.0f }, { "lfGain", 119, -15.0f, 15.0f },
+                         { "hmfDyn", 0, -40.0f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        const auto what = std::string (c.paramId) + " on CC " + std::to_string (c.cc);
+        learn().clearMidiMappings();
+        learn().startMidiLearn (c.paramId);
+        EXPECT_EQ (learn().learningParameterId(), c.paramId) << what;
+
+        send (16, c.cc, 0);
+        EXPECT_EQ (learn().learningParameterId(), "") << what;
+        EXPECT_EQ (learn().ccForParameter (c.paramId), c.cc) << what;
+        EXPECT_FLOAT_EQ (p.get (c.paramId), c.atZero) << what;
+        send (1, c.cc, 127);
+        EXPECT_FLOAT_EQ (p.get (c.paramId), c.atFull) << what;
+
+        const auto saved = learn().saveMidiMappings();
+        learn().clearMidiMappings();
+        learn().restoreMidiMappings (saved);
+        EXPECT_EQ (learn().ccForParameter (c.paramId), c.cc) << what << ", restored";
+
+        learn().forgetMidiMapping (c.paramId);
+        EXPECT_EQ (learn().ccForParameter (c.paramId), -1) << what << ", forgotten";
+    }
+}
+
 TEST_F (MidiLearnTest, ChoiceParametersLandOnTheirSteps)
 {
     learn().startMidiLearn ("transfo");
