@@ -11,6 +11,14 @@ namespace orvik::diag
 namespace
 {
 
+// The ChildProcess bodies run only where a parent started them by name: run whole, this program
+// would otherwise mark itself as the CLAP module or write the child's lines into its own log.
+bool isRunAsChild()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return GTEST_FLAG_GET (filter) == std::string (info->test_suite_name()) + "." + info->name();
+}
+
 constexpr juce::int64 limit = logRotationBytes;
 constexpr int stampBytes = 20; // "2026-03-01 12:00:00 "
 
@@ -103,6 +111,9 @@ TEST (Diagnostics, RotationAtTheLimit)
 
 TEST (Diagnostics, ChildProcessWritesLog)
 {
+    if (! isRunAsChild())
+        GTEST_SKIP() << "only runs as a child process";
+
     for (int i = 0; i < 300; ++i)
         writeLog ("child line " + juce::String (i));
 }
@@ -203,6 +214,9 @@ TEST (Diagnostics, SystemInfoLines)
 
 TEST (Diagnostics, ChildProcessNamesClap)
 {
+    if (! isRunAsChild())
+        GTEST_SKIP() << "only runs as a child process";
+
     markClapModule();
     auto processor = processorAs (juce::AudioProcessor::wrapperType_Undefined);
     const auto first = systemInfoLines (*processor, 45)[0];
