@@ -561,6 +561,9 @@ TEST_F (Artwork, GeneratorWritesTheSameBytesEveryRun)
     ASSERT_TRUE (generator.start (juce::StringArray { CALDRIS_ARTWORK_TOOL, "--out", folder.getFullPathName(),
                                                        "--fonts", CALDRIS_FONTS_DIR }));
     const auto output = generator.readAllProcessOutput();
+    // The output can end before the process does; JUCE's exit code reads 0 for a running child
+    // and leaves it unreaped, a zombie that later tests of this program would count.
+    ASSERT_TRUE (generator.waitForProcessToFinish (60000)) << output;
     ASSERT_EQ (generator.getExitCode(), 0u) << output;
 
     for (int i = 0; i < orvik::resources::imageResourceCount; ++i)

@@ -232,6 +232,8 @@ TEST (Diagnostics, ClapModuleIsNamed)
     ASSERT_TRUE (child.start (juce::StringArray { self, "--gtest_filter=Diagnostics.ChildProcessNamesClap" }));
 
     const auto output = child.readAllProcessOutput();
+    // Until the child has ended, JUCE's exit code reads 0 whatever the child will return.
+    ASSERT_TRUE (child.waitForProcessToFinish (30000)) << output;
     EXPECT_EQ (child.getExitCode(), 0u) << output;
     EXPECT_TRUE (output.contains ("FIRST LINE: CALDRIS 1.1.1 (build 45, CLAP, 64-bit")) << output;
 }
