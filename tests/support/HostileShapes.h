@@ -107,26 +107,45 @@ inline bool makeSpecial (const juce::File& file, Special kind)
     return false;
 }
 
-// A reader that blocks on a FIFO would hang the test: after two seconds this opens the FIFO's
-// writing end, which lets the reader go on, and the test fails instead.
+// Code that opens a FIFO blocks until the other end opens, which would hang the test. After two
+// seconds this opens the other end: the writing end, which lets a waiting reader go on, and the
+// reading end, which lets a waiting writer go on and shows what it wrote; the test then fails.
 class FifoWatchdog
 {
 public:
     explicit FifoWatchdog (const juce::File& file)
         : thread ([this, path = file.getFullPathName().toStdString()]
           {
+              struct stat info {};
+              const auto isFifo = ::lstat (path.c_str(), &info) == 0 && S_ISFIFO (info.st_mode);
               const auto start = std::chrono::steady_clock::now();
 
-              while (! isDone)
+              while (isFifo && ! isDone)
               {
                   if (std::chrono::steady_clock::now() - start > std::chrono::seconds (2))
-                      if (const auto handle = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW); handle >= 0)
+                  {
+                      // The FIFO may have been moved away and a file made in its place.
+                      const auto isStillFifo = [] (int handle)
                       {
-                          // Only a FIFO with a reader waiting opens like this.
-                          struct stat info {};
-                          hasBlocked = hasBlocked || (::fstat (handle, &info) == 0 && S_ISFIFO (info.st_mode));
-                          ::close (handle);
+                          struct stat opened {};
+                          return ::fstat (handle, &opened) == 0 && S_ISFIFO (opened.st_mode);
+                      };
+
+                      // Opens without blocking only while a reader has the FIFO open.
+                      if (const auto writeEnd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW); writeEnd >= 0)
+                      {
+                          wasUsed = wasUsed || isStillFifo (writeEnd);
+                          ::close (writeEnd);
                       }
+
+                      if (const auto readEnd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW); readEnd >= 0)
+                      {
+                          std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                          char byte = 0;
+                          wasUsed = wasUsed || (isStillFifo (readEnd) && ::read (readEnd, &byte, 1) > 0);
+                          ::close (readEnd);
+                      }
+                  }
 
                   std::this_thread::sleep_for (std::chrono::milliseconds (5));
               }
@@ -136,6 +155,7 @@ public:
 
     ~FifoWatchdog() { finish(); }
 
+    // True when something waited on the FIFO: a reader or a writer.
     bool finish()
     {
         isDone = true;
@@ -143,11 +163,11 @@ public:
         if (thread.joinable())
             thread.join();
 
-        return hasBlocked;
+        return wasUsed;
     }
 
 private:
-    std::atomic<bool> isDone { false }, hasBlocked { false };
+    std::atomic<bool> isDone { false }, wasUsed { false };
     std::thread thread;
 };
 
