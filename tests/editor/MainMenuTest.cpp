@@ -239,6 +239,27 @@ TEST_F (MainMenuTest, MidiLearnSubMenus)
     EXPECT_EQ (learn.learningParameterId(), "");
     ASSERT_TRUE (triggerItem (findItem (midi, "Clear all")));
     EXPECT_TRUE (learn.midiMappings().empty());
+
+    // The ends of the ranges: controllers 0 and 119, the first and the last parameter.
+    learn.restoreMidiMappings (juce::ValueTree ("MIDI", {}, { juce::ValueTree ("CC", { { "cc", 119 }, { "param", "hmfDyn" } }),
+                                                              juce::ValueTree ("CC", { { "cc", 0 }, { "param", "lfGain" } }) }));
+    learn.startMidiLearn ("lfGain");
+
+    const auto ends = editor->buildMainMenu();
+    const auto& endsMidi = *findSubMenu (ends, "MIDI learn");
+    EXPECT_EQ (findItem (ends, "MIDI learn")->shortcutKeyDescription, "2 CC");
+    EXPECT_EQ (dumpMenu (endsMidi), (std::vector<std::string> {
+        row ("Learn >", "", utf8 ("LEARN \xc2\xb7 pick a control, then move a knob or fader on your MIDI controller")),
+        "Cancel learn | LF Gain | E | - | ",
+        "---", row ("Forget CC 0  LF Gain", "", forget), row ("Forget CC 119  HMF Dynamic", "", forget), "---", "Clear all |  | E | - | " }));
+
+    const auto& endsLearn = *findSubMenu (endsMidi, "Learn");
+    EXPECT_TRUE (findItem (endsLearn, "LF Gain")->isTicked);
+    EXPECT_EQ (findItem (endsLearn, "LF Gain")->shortcutKeyDescription, "CC 0");
+    EXPECT_EQ (findItem (endsLearn, "HMF Dynamic")->shortcutKeyDescription, "CC 119");
+
+    ASSERT_TRUE (triggerItem (findItem (endsMidi, "Forget CC 0  LF Gain")));
+    EXPECT_EQ (learn.ccForParameter ("lfGain"), -1);
 }
 
 TEST_F (MainMenuTest, SettingsEntriesWriteTheirKeys)
