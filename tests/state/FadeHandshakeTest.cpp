@@ -4,6 +4,7 @@
 #include "state/FactoryPresets.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -135,25 +136,25 @@ TEST (FadeHandshake, LargeHostBlocksStillCountAsPlayingBetweenCalls)
         p.platform().selectSlot (0);
         ASSERT_EQ (p.get ("lfGain"), 0.0f) << what;
 
-        // The host is late by half a block.
-        p.block();
-        p.advanceMs (0.5 * blockMs);
-        ASSERT_TRUE (PlatformTestAccess::isAudioActive (p.platform())) << what;
-        p.platform().selectSlot (1);
-        EXPECT_EQ (p.get ("lfGain"), 0.0f) << "A/B waits for the fade, " << what;
-        EXPECT_TRUE (PlatformTestAccess::isFadePending (p.platform())) << what;
-        p.block();
-        PlatformTestAccess::timerTick (p.platform());
-        EXPECT_EQ (p.get ("lfGain"), 6.0f) << what;
+        // Made while the host is late by half a block: the change waits for the fade, then lands.
+        const auto changeBetweenBlocks = [&] (const char* change, const std::function<void()>& make, const char* id, float value)
+        {
+            p.block();
+            p.advanceMs (0.5 * blockMs);
+            ASSERT_TRUE (PlatformTestAccess::isAudioActive (p.platform())) << what;
+            make();
+            EXPECT_NE (p.get (id), value) << change << " waits for the fade, " << what;
+            EXPECT_TRUE (PlatformTestAccess::isFadePending (p.platform())) << change << ", " << what;
+            p.block();
+            PlatformTestAccess::timerTick (p.platform());
+            EXPECT_EQ (p.get (id), value) << change << ", " << what;
+        };
 
-        p.block();
-        p.advanceMs (0.5 * blockMs);
-        p.platform().loadFactoryPreset (quarvel::presets::factoryPresetIndex ("Wild Interact"), false);
-        EXPECT_NE (p.get ("interact"), 150.0f) << "the preset waits for the fade, " << what;
-        EXPECT_TRUE (PlatformTestAccess::isFadePending (p.platform())) << what;
-        p.block();
-        PlatformTestAccess::timerTick (p.platform());
-        EXPECT_EQ (p.get ("interact"), 150.0f) << what;
+        changeBetweenBlocks ("A/B", [&p] { p.platform().selectSlot (1); }, "lfGain", 6.0f);
+        changeBetweenBlocks ("a preset", [&p]
+        {
+            p.platform().loadFactoryPreset (quarvel::presets::factoryPresetIndex ("Wild Interact"), false);
+        }, "interact", 150.0f);
 
         // Four block lengths after the last block began, the audio has stopped.
         p.block();
