@@ -1,8 +1,9 @@
 // Times the preset browser over a large user library, painting at 100 % and 200 %: opening
-// (records, items, refresh, first paint), one search keystroke (text change, filter and the
-// repaint it asks for), one mouse move over the list (hit test and the repaint it asks for), a
-// full repaint and the refresh after a rename. Prints the median of several runs in ms of this thread's CPU time, with the
-// target beside it.
+// (records, items, refresh, first paint), the first opening in a process (nothing of the folder
+// parsed yet), one search keystroke (text change, filter and the repaint it asks for), one mouse
+// move over the list (hit test and the repaint it asks for), a full repaint, the refresh after a
+// rename and after a delete, a favourite star clicked, and the opening of the quick-start panel.
+// Prints the median of several runs in ms of this thread's CPU time, with the target beside it.
 //   caldris_browser_bench            3000 user presets
 //   caldris_browser_bench --short    200 presets, to prove the program runs (targets not judged)
 //   caldris_browser_bench --presets N --runs N [text]   only the measures whose name holds the text
@@ -10,9 +11,19 @@
 #include "bench/BenchClock.h"
 #include "browser/BrowserAdapter.h"
 #include "browser/PresetBrowser.h"
+#include "browser/QuickStartTiles.h"
 #include "engine/CaldrisProcessor.h"
+#include "kit/Logos.h"
 #include "state/PresetFiles.h"
 #include "tests/support/ReviewOutput.h"
+
+// Built against a tree without the kept folder, the bench still runs: every opening is a first.
+#if __has_include("state/UserPresetFolder.h")
+ #include "state/UserPresetFolder.h"
+ #define CALDRIS_BENCH_KEEPS_FOLDER 1
+#else
+ #define CALDRIS_BENCH_KEEPS_FOLDER 0
+#endif
 
 #include <juce_events/juce_events.h>
 
@@ -22,6 +33,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -61,6 +73,25 @@ void fillPresetFolder (int count)
         preset.values.set ("drive", 2.0 + (double) (i % 5));
         quarvel::presets::writePresetFile (folder.getChildFile (preset.name + ".caldris"), preset);
     }
+
+    // A user's library was not written in the last two seconds; files that fresh are parsed on
+    // every read, since their times can't yet tell a later write from this one.
+    std::this_thread::sleep_for (std::chrono::milliseconds (2100));
+}
+
+void forgetParsedFolder()
+{
+   #if CALDRIS_BENCH_KEEPS_FOLDER
+    quarvel::presets::forgetUserPresetFolder();
+   #endif
+}
+
+juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> at, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &component, &component, now, at, now, clicks, false);
 }
 
 orvik::PresetBrowserCallbacks browserCallbacks (CaldrisProcessor& processor)
@@ -156,10 +187,15 @@ int main (int argc, char** argv)
         };
 
         std::vector<Measure> measures {
-            { "open (records, items, refresh, first paint)", 300.0, open },
-            { "  of which the records (listing and reading the user folder)", -1.0, [&] (float)
+            { "open, the first in the process (nothing parsed yet)", -1.0, [&] (float scale)
               {
-                  quarvel::ui::collectPresetRecords (processor->getParameters());
+                  forgetParsedFolder();
+                  open (scale);
+              } },
+            { "open (records, items, refresh, first paint)", 120.0, open },
+            { "  of which the items (listing and reading the user folder)", -1.0, [&] (float)
+              {
+                  browserCallbacks (*processor).items();
               } },
             { "search keystroke (text, filter, repaint of the list and the box)", 16.0, [&] (float scale)
               {
@@ -182,14 +218,10 @@ int main (int argc, char** argv)
                   row = (row + 1) % 6;
                   juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
                   const juce::Point<float> at (600.0f, 160.0f + 40.0f * (float) row);
-                  const auto now = juce::Time::getCurrentTime();
-                  const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), at, {},
-                                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                            browser.get(), browser.get(), now, at, now, 0, false);
-                  browser->mouseMove (e);
+                  browser->mouseMove (mouseEventAt (*browser, at, 0));
                   paintInto (image, *browser, scale, rowArea (previous).getUnion (rowArea (row)));
               } },
-            { "refresh after a rename", -1.0, [&] (float scale)
+            { "rename, refresh and repaint", 30.0, [&] (float scale)
               {
                   static int renamed = 0;
                   const auto item = browser->model().items.back();
@@ -197,6 +229,32 @@ int main (int argc, char** argv)
                   juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
                   browser->refresh();
                   paintInto (image, *browser, scale, browser->getLocalBounds());
+              } },
+            { "delete (to the trash), refresh and repaint", 30.0, [&] (float scale)
+              {
+                  const auto item = browser->model().items.back();
+                  browserCallbacks (*processor).remove (item);
+                  juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
+                  browser->refresh();
+                  paintInto (image, *browser, scale, browser->getLocalBounds());
+              } },
+            { "favourite star clicked and repaint", 30.0, [&] (float scale)
+              {
+                  using G = orvik::PresetBrowserGeometry;
+                  juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
+                  const juce::Point<float> star ((float) G::listX + 10.0f, (float) G::firstRowTop + 10.0f);
+                  browser->mouseDown (mouseEventAt (*browser, star, 1));
+                  paintInto (image, *browser, scale, browser->getLocalBounds());
+              } },
+            { "quick start opening (tiles, panel, first paint)", -1.0, [&] (float scale)
+              {
+                  auto tiles = quarvel::ui::quickStartTiles (processor->getParameters(), "Init");
+                  quarvel::ui::QuickStartPanel panel (std::move (tiles.tiles), tiles.initial, {},
+                                                      orvik::loadSvgDrawable ("wordmark-silver.svg"));
+                  juce::Image image (juce::Image::ARGB, juce::roundToInt (1100 * scale), juce::roundToInt (470 * scale), true);
+                  juce::Graphics g (image);
+                  g.addTransform (juce::AffineTransform::scale (scale));
+                  panel.paintEntireComponent (g, true);
               } },
         };
 

@@ -8,10 +8,11 @@
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
 #include "state/PresetValues.h"
-#include "state/SafeFile.h"
 #include "state/Settings.h"
+#include "state/UserPresetFolder.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace quarvel::ui
 {
@@ -47,6 +48,77 @@ namespace
         return values;
     }
 
+    std::vector<PresetRecord> factoryRecords (const std::vector<CarriedParameter>& carried)
+    {
+        const auto hiddenNames = presets::hiddenPresets();
+        const auto showHidden = presets::showHiddenPresets();
+        const auto& tiles = presets::quickStartEntries();
+        const auto& factory = presets::allFactoryPresets();
+        std::vector<PresetRecord> records;
+
+        for (int i = 0; i < (int) factory.size(); ++i)
+        {
+            const auto& preset = factory[(size_t) i];
+            const auto hidden = hiddenNames.contains (preset.name);
+
+            if (hidden && ! showHidden)
+                continue;
+
+            PresetRecord record;
+            record.index = i;
+            record.name = preset.name;
+            record.category = preset.category;
+            record.description = preset.description;
+            record.tags = preset.tags;
+            record.hidden = hidden;
+
+            for (int t = 0; t < (int) tiles.size(); ++t)
+                if (tiles[(size_t) t].presetName == preset.name)
+                    record.tileIndex = t;
+
+            record.values = fullValueSet (carried, presets::factoryPresetValues (preset));
+            records.push_back (std::move (record));
+        }
+
+        return records;
+    }
+
+    PresetRecord userRecord (const std::vector<CarriedParameter>& carried, const presets::UserPresetEntry& entry, int index)
+    {
+        PresetRecord record;
+        record.isUser = true;
+        record.index = index;
+        record.name = entry.file.getFileNameWithoutExtension();
+        record.category = entry.preset->meta.category;
+        record.description = entry.preset->meta.description;
+        record.tags = entry.preset->meta.tags;
+        record.values = fullValueSet (carried, entry.preset->values);
+        return record;
+    }
+
+    // The items of user presets, each made once per parsed file: the preset store hands out the
+    // same preset until its file changes, and the item holds on to it, so its address is never
+    // another preset's. Deleted when JUCE shuts down, before its leak checks at static destruction.
+    struct UserItems final : private juce::DeletedAtShutdown
+    {
+        ~UserItems() override
+        {
+            if (current == this)
+                current = nullptr;
+        }
+
+        struct Made
+        {
+            std::shared_ptr<const presets::Preset> preset;
+            orvik::PresetBrowserItem item;
+            unsigned generation;    // the last call that listed it
+        };
+
+        std::unordered_map<const presets::Preset*, Made> byPreset;     // only presets of the last listing
+        unsigned generation = 0;
+        static inline UserItems* current = nullptr;
+    };
+
     juce::String oneDecimal (float value)
     {
         return caldris::formatFixed (caldris::nearest (10.0 * (double) value), 1);
@@ -72,7 +144,7 @@ orvik::PresetBrowserCallbacks presetCallbacks (CaldrisProcessor& processor)
     orvik::PresetBrowserCallbacks c;
     auto& platform = processor.getPlatform();
 
-    c.items = [&processor] { return toBrowserItems (collectPresetRecords (processor.getParameters())); };
+    c.items = [&processor] { return presetItems (processor.getParameters()); };
     c.categories = presets::factoryCategories();
     c.hasQuickStart = ! presets::quickStartEntries().empty();
     c.chipLabel = "PREAMP";
@@ -108,69 +180,61 @@ orvik::PresetBrowserCallbacks presetCallbacks (CaldrisProcessor& processor)
     return c;
 }
 
+std::vector<PresetRecord> collectFactoryRecords (juce::AudioProcessorValueTreeState& parameters)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return factoryRecords (carriedParameters (parameters));
+}
+
 std::vector<PresetRecord> collectPresetRecords (juce::AudioProcessorValueTreeState& parameters)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const auto hiddenNames = presets::hiddenPresets();
-    const auto showHidden = presets::showHiddenPresets();
-    const auto& tiles = presets::quickStartEntries();
-    const auto& factory = presets::allFactoryPresets();
-
     const auto carried = carriedParameters (parameters);
+    auto records = factoryRecords (carried);
+    const auto entries = presets::readUserPresetFolder();
 
-    std::vector<PresetRecord> records;
-
-    for (int i = 0; i < (int) factory.size(); ++i)
-    {
-        const auto& preset = factory[(size_t) i];
-        const auto hidden = hiddenNames.contains (preset.name);
-
-        if (hidden && ! showHidden)
-            continue;
-
-        PresetRecord record;
-        record.index = i;
-        record.name = preset.name;
-        record.category = preset.category;
-        record.description = preset.description;
-        record.tags = preset.tags;
-        record.hidden = hidden;
-
-        for (int t = 0; t < (int) tiles.size(); ++t)
-            if (tiles[(size_t) t].presetName == preset.name)
-                record.tileIndex = t;
-
-        record.values = fullValueSet (carried, presets::factoryPresetValues (preset));
-        records.push_back (std::move (record));
-    }
-
-    const auto files = presets::listUserPresetFiles();
-
-    for (int i = 0; i < files.size(); ++i)
-    {
-        const auto& file = files.getReference (i);
-
-        // The reader refuses other kinds too, but with a log line on every listing.
-        if (! orvik::isRegularFile (file))
-            continue;
-
-        const auto preset = presets::readPresetFile (file);
-
-        if (! preset.has_value())
-            continue;
-
-        PresetRecord record;
-        record.isUser = true;
-        record.index = i;
-        record.name = file.getFileNameWithoutExtension();
-        record.category = preset->meta.category;
-        record.description = preset->meta.description;
-        record.tags = preset->meta.tags;
-        record.values = fullValueSet (carried, preset->values);
-        records.push_back (std::move (record));
-    }
+    for (int i = 0; i < (int) entries.size(); ++i)
+        if (entries[(size_t) i].preset != nullptr)
+            records.push_back (userRecord (carried, entries[(size_t) i], i));
 
     return records;
+}
+
+std::vector<orvik::PresetBrowserItem> presetItems (juce::AudioProcessorValueTreeState& parameters)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto carried = carriedParameters (parameters);
+    auto items = toBrowserItems (factoryRecords (carried));
+    const auto entries = presets::readUserPresetFolder();
+
+    if (UserItems::current == nullptr)
+        UserItems::current = new UserItems();
+
+    auto& made = UserItems::current->byPreset;
+    const auto generation = ++UserItems::current->generation;
+    items.reserve (items.size() + entries.size());
+
+    for (int i = 0; i < (int) entries.size(); ++i)
+    {
+        const auto& entry = entries[(size_t) i];
+
+        if (entry.preset == nullptr)
+            continue;
+
+        const auto [at, isNew] = made.try_emplace (entry.preset.get());
+
+        if (isNew)
+            at->second = { entry.preset, toBrowserItem (userRecord (carried, entry, i)), 0 };
+
+        at->second.generation = generation;
+        items.push_back (at->second.item);
+        items.back().index = i;
+    }
+
+    for (auto i = made.begin(); i != made.end();)
+        i = i->second.generation == generation ? std::next (i) : made.erase (i);
+
+    return items;
 }
 
 orvik::PresetBrowserItem toBrowserItem (const PresetRecord& record)

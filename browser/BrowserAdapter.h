@@ -9,8 +9,8 @@
 class CaldrisProcessor;
 
 // Feeds the preset browser and the quick-start tiles from the state model and the preset store.
-// Keeps nothing between calls: every call reads the settings file, the preset folder and the
-// state model afresh. Message thread.
+// Keeps nothing between calls: every call reads the settings file, the preset folder (where
+// only new or changed files are parsed again) and the state model afresh. Message thread.
 namespace quarvel::ui
 {
 
@@ -37,6 +37,13 @@ orvik::PresetBrowserCallbacks presetCallbacks (CaldrisProcessor& processor);
 // Factory records ("Init" first, hidden ones only while they are shown), then one record per
 // readable user preset file; a file that can't be read keeps its position number.
 std::vector<PresetRecord> collectPresetRecords (juce::AudioProcessorValueTreeState& parameters);
+
+// The factory records alone; reads no preset file.
+std::vector<PresetRecord> collectFactoryRecords (juce::AudioProcessorValueTreeState& parameters);
+
+// toBrowserItems (collectPresetRecords (parameters)); the item of a user file that is unchanged
+// since the last call is not made again.
+std::vector<orvik::PresetBrowserItem> presetItems (juce::AudioProcessorValueTreeState& parameters);
 
 std::vector<orvik::PresetBrowserItem> toBrowserItems (const std::vector<PresetRecord>& records);
 orvik::PresetBrowserItem toBrowserItem (const PresetRecord& record);

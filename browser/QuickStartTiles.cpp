@@ -8,7 +8,7 @@ namespace quarvel::ui
 
 QuickStartTiles quickStartTiles (juce::AudioProcessorValueTreeState& parameters, const juce::String& currentPresetName)
 {
-    const auto records = collectPresetRecords (parameters);
+    const auto records = collectFactoryRecords (parameters);
     QuickStartTiles result;
 
     for (const auto& entry : presets::quickStartEntries())
@@ -16,7 +16,7 @@ QuickStartTiles quickStartTiles (juce::AudioProcessorValueTreeState& parameters,
         juce::String summary;
 
         for (const auto& record : records)
-            if (! record.isUser && record.name == entry.presetName)
+            if (record.name == entry.presetName)
                 summary = presetSummary (record);
 
         if (entry.presetName == currentPresetName)

@@ -15,7 +15,7 @@ struct QuickStartTiles
     int initial = 0;    // the last tile of the current preset's name, else 0
 };
 
-// Reads the preset store afresh. Message thread.
+// Reads the factory table and the hidden list afresh, never the user preset folder. Message thread.
 QuickStartTiles quickStartTiles (juce::AudioProcessorValueTreeState& parameters, const juce::String& currentPresetName);
 
 } // namespace quarvel::ui

@@ -6,6 +6,7 @@
 #include "state/PresetValues.h"
 #include "state/SafeXml.h"
 #include "state/Settings.h"
+#include "state/UserPresetFolder.h"
 
 namespace quarvel::presets
 {
@@ -87,10 +88,7 @@ bool presetFileLess (const juce::File& a, const juce::File& b)
 
 juce::Array<juce::File> listUserPresetFiles()
 {
-    auto files = userPresetsDirectory().findChildFiles (juce::File::findFiles, false,
-                                                        juce::String ("*") + presetFileExtension);
-    std::sort (files.begin(), files.end(), presetFileLess);
-    return files;
+    return listUserPresetFolder();
 }
 
 bool isPresetMetaAttribute (const juce::String& attributeName)

@@ -1,0 +1,401 @@
+#include "state/UserPresetFolder.h"
+
+#include <juce_events/juce_events.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quarvel::presets
+{
+
+namespace
+{
+    // What says a file is still the one we parsed. A write through a temporary file (as every
+    // preset write is) changes the inode; a write in place changes the size or the times.
+    struct FileStamp
+    {
+        dev_t device {};
+        ino_t inode {};
+        mode_t mode {};
+        nlink_t links {};
+        off_t sizeBytes {};
+        timespec modified {}, statusChanged {};
+
+        bool operator== (const FileStamp& other) const noexcept
+        {
+            const auto same = [] (timespec a, timespec b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+            return device == other.device && inode == other.inode && mode == other.mode && links == other.links
+                && sizeBytes == other.sizeBytes
+                && same (modified, other.modified) && same (statusChanged, other.statusChanged);
+        }
+    };
+
+    struct Listed
+    {
+        std::string name;
+        bool isStatted = false;
+        std::optional<FileStamp> stamp;     // none when not stat'ed, or when that failed (a broken link)
+    };
+
+    constexpr juce::int64 settleNs = 2'000'000'000;
+
+    juce::int64 nanoseconds (timespec t) { return (juce::int64) t.tv_sec * 1'000'000'000 + t.tv_nsec; }
+
+    juce::int64 wallClockNs()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_REALTIME, &now);
+        return nanoseconds (now);
+    }
+
+    // The names ending in ".caldris" (ignoring case). A regular file is stat'ed when `needsStat`
+    // (name) says so; any other type always is. Like the framework's listing,
+    // which the stepping order was built on, links are followed and anything whose mode has the
+    // folder bit is left out.
+    template <typename NeedsStat>
+    std::vector<Listed> listFolder (const juce::String& folderPath, NeedsStat&& needsStat)
+    {
+        std::vector<Listed> listed;
+        auto* dir = ::opendir (folderPath.toRawUTF8());
+
+        if (dir == nullptr)
+            return listed;
+
+        const auto pattern = (juce::String ("*") + presetFileExtension).toStdString();
+
+        while (const auto* entry = ::readdir (dir))
+        {
+            if (::fnmatch (pattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0 || entry->d_type == DT_DIR)
+                continue;
+
+            Listed l;
+            l.name = entry->d_name;
+            l.isStatted = entry->d_type != DT_REG || needsStat (l.name);
+
+            if (l.isStatted)
+            {
+                struct stat info {};
+
+                if (::fstatat (::dirfd (dir), entry->d_name, &info, 0) == 0)
+                {
+                    if ((info.st_mode & S_IFDIR) != 0)
+                        continue;
+
+                    l.stamp = FileStamp { info.st_dev, info.st_ino, info.st_mode, info.st_nlink, info.st_size,
+                                        info.st_mtim, info.st_ctim };
+                }
+            }
+
+            listed.push_back (std::move (l));
+        }
+
+        ::closedir (dir);
+        return listed;
+    }
+
+    // Which names of the folder changed since the last look, from the kernel, so that files
+    // nobody touched need no stat. Only on local file systems: on a network file system another
+    // machine's writes go unreported.
+    class FolderWatch
+    {
+    public:
+        ~FolderWatch() { stop(); }
+
+        // Watches the folder unless it already does; false when it can't.
+        bool start (const juce::String& folderPath)
+        {
+            if (watchId >= 0)
+                return true;
+
+            struct statfs info {};
+
+            if (::statfs (folderPath.toRawUTF8(), &info) != 0 || ! isLocal (info.f_type))
+                return false;
+
+            if (handle < 0)
+                handle = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+
+            if (handle >= 0)
+                watchId = ::inotify_add_watch (handle, folderPath.toRawUTF8(),
+                                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY
+                                                 | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+
+            // Whatever changed before now is not known: the first look stats every file.
+            isFirstLook = true;
+            return watchId >= 0;
+        }
+
+        void stop()
+        {
+            if (handle >= 0)
+                ::close (handle);
+
+            handle = watchId = -1;
+        }
+
+        // Drains what the kernel reported into `names`. False when that can't tell what changed
+        // (the first look, a queue that overflowed, a folder deleted or moved away), and then every
+        // file has to be stat'ed.
+        bool takeChanges (std::unordered_set<std::string>& names)
+        {
+            auto isKnown = ! isFirstLook;
+            auto isWatchGone = false;
+            isFirstLook = false;
+            alignas (inotify_event) char buffer[16384];
+
+            for (;;)
+            {
+                const auto n = ::read (handle, buffer, sizeof (buffer));
+
+                if (n <= 0)
+                    break;
+
+                for (ssize_t at = 0; at < n;)
+                {
+                    const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+
+                    if ((event->mask & IN_Q_OVERFLOW) != 0)
+                        isKnown = false;
+
+                    if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0)
+                        isKnown = false, isWatchGone = true;
+                    else if (event->len > 0)
+                        names.insert (event->name);
+
+                    at += (ssize_t) sizeof (inotify_event) + (ssize_t) event->len;
+                }
+            }
+
+            // The folder at that path is watched afresh on the next look.
+            if (isWatchGone)
+                stop();
+
+            return isKnown;
+        }
+
+    private:
+        static bool isLocal (decltype (statfs::f_type) type)
+        {
+            constexpr unsigned long zfs = 0x2fc12fc1;
+
+            switch ((unsigned long) type)
+            {
+                case EXT4_SUPER_MAGIC: case XFS_SUPER_MAGIC: case BTRFS_SUPER_MAGIC:
+                case TMPFS_MAGIC: case F2FS_SUPER_MAGIC: case zfs:
+                    return true;
+                default:
+                    return false;
+            }
+        }
+
+        int handle = -1, watchId = -1;
+        bool isFirstLook = true;
+    };
+
+    // presetFileLess's order; names it holds equal (Mix and mix) keep the order of their bytes.
+    bool nameLess (const juce::String& a, const juce::String& b)
+    {
+        const auto natural = a.compareNatural (b);
+        return natural != 0 ? natural < 0 : a.compare (b) < 0;
+    }
+
+    juce::File fileIn (const juce::String& folderPath, const juce::String& name)
+    {
+        // Not getChildFile: a name starting with "~" would be taken for a path of its own.
+        return juce::File (juce::File::addTrailingSeparator (folderPath) + name);
+    }
+
+    struct Kept
+    {
+        FileStamp stamp;
+        bool hasStamp = false;
+        bool hasSettled = false;    // its times lay two seconds before the read that parsed it
+        juce::String name;
+        juce::File file;
+        std::shared_ptr<const Preset> preset;
+        int rank = 0;               // position in the last listing
+        unsigned generation = 0;    // the last read that listed it
+    };
+
+    std::mutex keptLock;
+    bool isWatchAllowed = true;     // guarded by keptLock
+
+    // Deleted when JUCE shuts down, before its leak checks run at static destruction, and made
+    // again on the next read.
+    struct KeptFiles final : private juce::DeletedAtShutdown
+    {
+        ~KeptFiles() override
+        {
+            const std::lock_guard<std::mutex> guard (keptLock);
+
+            if (current == this)
+                current = nullptr;
+        }
+
+        juce::String folderPath;
+        FolderWatch watch;
+        std::unordered_map<std::string, Kept> byName;     // only files of the last listing
+        unsigned generation = 0;
+        static inline KeptFiles* current = nullptr;
+    };
+
+    // Called with keptLock held.
+    KeptFiles& keptFiles()
+    {
+        if (KeptFiles::current == nullptr)
+            KeptFiles::current = new KeptFiles();
+
+        return *KeptFiles::current;
+    }
+}
+
+std::vector<UserPresetEntry> readUserPresetFolder()
+{
+    const auto folderPath = userPresetsDirectory().getFullPathName();
+    const std::lock_guard<std::mutex> guard (keptLock);
+    auto& kept = keptFiles();
+
+    if (kept.folderPath != folderPath)
+    {
+        kept.byName.clear();
+        kept.watch.stop();
+        kept.folderPath = folderPath;
+    }
+
+    // Drained before anything is looked at: a change made from here on is reported next time.
+    std::unordered_set<std::string> changed;
+    const auto isWatched = isWatchAllowed && kept.watch.start (folderPath) && kept.watch.takeChanges (changed);
+
+    // Taken before anything is read: a file whose times are this close to it may still change
+    // without its times showing it.
+    const auto startNs = wallClockNs();
+
+    // A kept regular file that no report names needs no stat; but a file linked from another
+    // folder can change there unreported.
+    const auto listed = listFolder (folderPath, [&] (const std::string& name)
+    {
+        if (! isWatched || changed.count (name) != 0)
+            return true;
+
+        const auto found = kept.byName.find (name);
+        return found == kept.byName.end() || ! found->second.hasStamp || found->second.stamp.links != 1;
+    });
+
+    // Kept entries are brought up to date in place; those no longer listed go at the end.
+    const auto generation = ++kept.generation;
+    std::vector<Kept*> known, added;
+
+    for (const auto& l : listed)
+    {
+        const auto [at, isNew] = kept.byName.try_emplace (l.name);
+        auto& k = at->second;
+        k.generation = generation;
+        (isNew ? added : known).push_back (&k);
+
+        if (isNew)
+        {
+            k.name = juce::String (juce::CharPointer_UTF8 (l.name.c_str()));
+            k.file = fileIn (folderPath, k.name);
+        }
+
+        if (! l.isStatted)      // untouched: what is kept stands
+            continue;
+
+        if (! l.stamp.has_value())
+        {
+            k.hasStamp = k.hasSettled = false;
+            k.preset = nullptr;
+            continue;
+        }
+
+        if (! (k.hasStamp && k.hasSettled && k.stamp == *l.stamp))
+        {
+            k.hasSettled = startNs - std::max (nanoseconds (l.stamp->modified), nanoseconds (l.stamp->statusChanged)) >= settleNs;
+            k.preset = nullptr;
+
+            if (S_ISREG (l.stamp->mode))    // a FIFO or a device would block the reader
+                if (auto read = readPresetFile (k.file))
+                    k.preset = std::make_shared<const Preset> (std::move (*read));
+        }
+
+        k.stamp = *l.stamp;
+        k.hasStamp = true;
+    }
+
+    for (auto i = kept.byName.begin(); i != kept.byName.end();)
+        i = i->second.generation == generation ? std::next (i) : kept.byName.erase (i);
+
+    // The files listed last time are in order already; only the new ones are compared by name.
+    std::sort (known.begin(), known.end(), [] (const Kept* a, const Kept* b) { return a->rank < b->rank; });
+    std::sort (added.begin(), added.end(), [] (const Kept* a, const Kept* b) { return nameLess (a->name, b->name); });
+
+    std::vector<Kept*> ordered;
+    ordered.reserve (known.size() + added.size());
+    std::merge (known.begin(), known.end(), added.begin(), added.end(), std::back_inserter (ordered),
+                [] (const Kept* a, const Kept* b) { return nameLess (a->name, b->name); });
+
+    std::vector<UserPresetEntry> entries;
+    entries.reserve (ordered.size());
+
+    for (int i = 0; i < (int) ordered.size(); ++i)
+    {
+        ordered[(size_t) i]->rank = i;
+        entries.push_back ({ ordered[(size_t) i]->file, ordered[(size_t) i]->preset });
+    }
+
+    return entries;
+}
+
+juce::Array<juce::File> listUserPresetFolder()
+{
+    const auto folderPath = userPresetsDirectory().getFullPathName();
+    juce::StringArray names;
+
+    // The type from the folder is enough here: only links and unusual files are stat'ed.
+    for (const auto& l : listFolder (folderPath, [] (const std::string&) { return false; }))
+        names.add (juce::String (juce::CharPointer_UTF8 (l.name.c_str())));
+
+    std::sort (names.begin(), names.end(), nameLess);
+    juce::Array<juce::File> files;
+
+    for (const auto& name : names)
+        files.add (fileIn (folderPath, name));
+
+    return files;
+}
+
+void forgetUserPresetFolder()
+{
+    const std::lock_guard<std::mutex> guard (keptLock);
+
+    if (KeptFiles::current != nullptr)
+    {
+        KeptFiles::current->byName.clear();
+        KeptFiles::current->watch.stop();
+    }
+}
+
+void watchUserPresetFolder (bool shouldWatch)
+{
+    const std::lock_guard<std::mutex> guard (keptLock);
+    isWatchAllowed = shouldWatch;
+
+    if (! shouldWatch && KeptFiles::current != nullptr)
+        KeptFiles::current->watch.stop();
+}
+
+} // namespace quarvel::presets

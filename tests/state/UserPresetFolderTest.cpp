@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include "StateFixture.h"
+#include "state/PresetFiles.h"
+#include "state/UserPresetFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace quarvel::presets;
+
+// Run with the kernel's change reports (the test folder is on a local file system) and without
+// them, as on a network file system.
+struct UserPresetFolderTest : public ::testing::TestWithParam<bool>
+{
+    UserPresetFolderTest()
+    {
+        caldris::test::resetSettings();
+        forgetUserPresetFolder();
+        watchUserPresetFolder (isWatched());
+        userPresetsDirectory().createDirectory();
+    }
+
+    ~UserPresetFolderTest() override
+    {
+        forgetUserPresetFolder();
+        watchUserPresetFolder (true);
+    }
+
+    static bool isWatched() { return GetParam(); }
+
+    // Not getChildFile, which takes "~tilde" for a path of its own.
+    static juce::File file (const juce::String& fileName)
+    {
+        return juce::File (juce::File::addTrailingSeparator (userPresetsDirectory().getFullPathName()) + fileName);
+    }
+
+    static void write (const juce::String& fileName, const juce::String& category)
+    {
+        Preset p;
+        p.name = fileName.upToLastOccurrenceOf (".", false, false);
+        p.meta.category = category;
+        p.values.set ("lfGain", 2.0);
+        ASSERT_TRUE (writePresetFile (file (fileName), p)) << fileName;
+    }
+
+    // A write over the start of the file, keeping its inode.
+    static void overwrite (const juce::File& f, const juce::String& text)
+    {
+        const auto fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY);
+        ASSERT_GE (fd, 0);
+        EXPECT_EQ (::pwrite (fd, text.toRawUTF8(), text.getNumBytesAsUTF8(), 0), (ssize_t) text.getNumBytesAsUTF8());
+        ::close (fd);
+    }
+
+    // Another program's edit: the same inode and size, and the old modification time put back.
+    static void editInPlace (const juce::String& fileName, const juce::String& from, const juce::String& to)
+    {
+        ASSERT_EQ (from.getNumBytesAsUTF8(), to.getNumBytesAsUTF8());
+        const auto path = file (fileName).getFullPathName();
+        struct stat before {};
+        ASSERT_EQ (::stat (path.toRawUTF8(), &before), 0);
+
+        overwrite (file (fileName), file (fileName).loadFileAsString().replace (from, to));
+
+        const timespec times[2] { before.st_atim, before.st_mtim };
+        ASSERT_EQ (::utimensat (AT_FDCWD, path.toRawUTF8(), times, 0), 0);
+    }
+
+    static const UserPresetEntry* find (const std::vector<UserPresetEntry>& entries, const juce::String& fileName)
+    {
+        for (const auto& e : entries)
+            if (e.file.getFileName() == fileName)
+                return &e;
+
+        return nullptr;
+    }
+
+    static juce::String categoryOf (const std::vector<UserPresetEntry>& entries, const juce::String& fileName)
+    {
+        const auto* e = find (entries, fileName);
+        return e == nullptr ? "(not listed)" : e->preset == nullptr ? "(unreadable)" : e->preset->meta.category;
+    }
+};
+
+TEST_P (UserPresetFolderTest, ListsWhatTheFrameworkListedAndReadsOnlyRegularFiles)
+{
+    write ("b.caldris", "Bass");
+    write ("A.CALDRIS", "Drums");
+    write ("~tilde.caldris", "Keys");
+    ASSERT_TRUE (file ("folder.caldris").createDirectory());
+    ASSERT_EQ (::mkfifo (file ("pipe.caldris").getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_EQ (::symlink ("/nonexistent/x.caldris", file ("broken.caldris").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (file ("notes.txt").replaceWithText ("x"));
+
+    // The framework's listing, which the stepping order and the browser's positions were built on.
+    auto framework = userPresetsDirectory().findChildFiles (juce::File::findFiles, false, "*.caldris");
+    std::sort (framework.begin(), framework.end(), presetFileLess);
+    juce::StringArray expected, listed, read;
+
+    for (const auto& f : framework)
+        expected.add (f.getFileName());
+
+    ASSERT_EQ (expected.size(), 5) << expected.joinIntoString ("|");
+
+    for (const auto& f : listUserPresetFiles())
+        listed.add (f.getFileName());
+
+    const auto entries = readUserPresetFolder();
+
+    for (const auto& e : entries)
+    {
+        read.add (e.file.getFileName());
+        EXPECT_EQ (e.file.getParentDirectory(), userPresetsDirectory()) << e.file.getFullPathName();
+    }
+
+    EXPECT_EQ (listed.joinIntoString ("|"), expected.joinIntoString ("|"));
+    EXPECT_EQ (read.joinIntoString ("|"), expected.joinIntoString ("|"));
+
+    const std::pair<const char*, const char*> cases[] { { "A.CALDRIS", "Drums" }, { "b.caldris", "Bass" },
+                                                        { "~tilde.caldris", "Keys" }, { "broken.caldris", "(unreadable)" },
+                                                        { "pipe.caldris", "(unreadable)" } };
+
+    for (const auto& [name, category] : cases)
+        EXPECT_EQ (categoryOf (entries, name), category) << name;
+}
+
+TEST_P (UserPresetFolderTest, ChangesMadeBehindOurBackAreSeenOnTheNextRead)
+{
+    for (const auto* name : { "Same", "Edited", "Renamed", "Deleted", "Replaced", "Spoiled", "Linked" })
+        write (juce::String (name) + ".caldris", "cat-one");
+
+    // A second name for one file, in another folder, where the kernel reports nothing to us.
+    const auto elsewhere = userPresetsDirectory().getSiblingFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_EQ (::link (file ("Linked.caldris").getFullPathName().toRawUTF8(),
+                       elsewhere.getChildFile ("Linked.caldris").getFullPathName().toRawUTF8()), 0);
+
+    // Without the kernel's reports only files that have settled are kept between reads.
+    if (! isWatched())
+        std::this_thread::sleep_for (std::chrono::milliseconds (2100));
+
+    const auto first = readUserPresetFolder();
+    ASSERT_EQ (first.size(), 7u);
+
+    // The watch's first look stats everything; from the second on it goes by the reports.
+    EXPECT_EQ (readUserPresetFolder()[0].preset, first[0].preset);
+
+    editInPlace ("Edited.caldris", "cat-one", "cat-two");
+    ASSERT_TRUE (file ("Renamed.caldris").moveFileTo (file ("Renamed later.caldris")));
+    ASSERT_TRUE (file ("Deleted.caldris").deleteFile());
+    write ("Replaced.caldris", "cat-two");
+    editInPlace ("Spoiled.caldris", "CALDRISPRESET", "NOTAPRESETXYZ");
+    write ("Added.caldris", "cat-two");
+    const auto linked = elsewhere.getChildFile ("Linked.caldris");
+    overwrite (linked, linked.loadFileAsString().replace ("cat-one", "cat-two"));
+
+    const auto second = readUserPresetFolder();
+
+    const std::pair<const char*, const char*> cases[] {
+        { "Same.caldris", "cat-one" },          { "Edited.caldris", "cat-two" },
+        { "Renamed.caldris", "(not listed)" },  { "Renamed later.caldris", "cat-one" },
+        { "Deleted.caldris", "(not listed)" },  { "Replaced.caldris", "cat-two" },
+        { "Spoiled.caldris", "(unreadable)" },  { "Added.caldris", "cat-two" },
+        { "Linked.caldris", "cat-two" },
+    };
+
+    for (const auto& [name, category] : cases)
+        EXPECT_EQ (categoryOf (second, name), category) << name;
+
+    // A renamed file is read under its new name: the name it reads as is the file's.
+    ASSERT_NE (find (second, "Renamed later.caldris"), nullptr);
+    EXPECT_EQ (find (second, "Renamed later.caldris")->preset->name, "Renamed");
+
+    EXPECT_EQ (find (second, "Same.caldris")->preset, find (first, "Same.caldris")->preset)
+        << "an unchanged file that has settled is not parsed again";
+    elsewhere.deleteRecursively();
+}
+
+TEST_P (UserPresetFolderTest, AFileChangedRightAfterItWasReadIsReadAgain)
+{
+    write ("Fresh.caldris", "cat-one");
+    const auto one = file ("Fresh.caldris").loadFileAsString();
+    const auto two = one.replace ("cat-one", "cat-two");
+
+    // A read and a write in place right after it can fall in one tick of the file clock, which
+    // leaves the size, the inode and both times as they were at the read (kernels since 6.13 give
+    // ext4 finer times once a file's times were read, so there the race no longer shows).
+    for (int round = 0; round < 5; ++round)
+    {
+        overwrite (file ("Fresh.caldris"), one);
+        ASSERT_EQ (categoryOf (readUserPresetFolder(), "Fresh.caldris"), "cat-one");
+        overwrite (file ("Fresh.caldris"), two);
+        EXPECT_EQ (categoryOf (readUserPresetFolder(), "Fresh.caldris"), "cat-two") << "round " << round;
+    }
+}
+
+std::string watchName (const ::testing::TestParamInfo<bool>& param)
+{
+    return param.param ? "Watched" : "StatOnly";
+}
+
+INSTANTIATE_TEST_SUITE_P (WatchedAndStatOnly, UserPresetFolderTest, ::testing::Bool(), watchName);
+
+} // namespace
