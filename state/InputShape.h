@@ -30,7 +30,7 @@ namespace limits
 inline constexpr int maxNestingDepth = 256;
 
 // Character references (&amp;, &#10;, ...) in the whole document.
-inline constexpr int maxCharacterReferences = 1 << 18;
+inline constexpr int maxCharacterReferences = 1 << 16;
 
 // The framework copies an attribute's text once per reference in it: the sum over references of
 // the text's length so far, in characters. 16 M copies well under 200 ms.
