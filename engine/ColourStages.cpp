@@ -69,7 +69,7 @@ namespace
         DoublePair lastResidue, lastOutput;
     };
 
-#if CALDRIS_WIDE_SATURATORS
+#if CALDRIS_AVX2
     using namespace wide;
 
     // Returns how many samples it took: an even count; the two-lane code takes an odd last one.
@@ -202,8 +202,8 @@ void processPreampPair (PreampChannel& left, PreampChannel& right, float* l, flo
         return;
 
     int i = 0;
-#if CALDRIS_WIDE_SATURATORS
-    if (wide::isAvx2Available)
+#if CALDRIS_AVX2
+    if (isAvx2Available)
         i = preampPairWide (left, right, l, r, numSamples);
 #endif
 
@@ -282,8 +282,8 @@ void processTransformerPair (TransformerChannel& left, TransformerChannel& right
         return;
 
     int i = 0;
-#if CALDRIS_WIDE_SATURATORS
-    if (wide::isAvx2Available)
+#if CALDRIS_AVX2
+    if (isAvx2Available)
         i = transformerPairWide (left, right, l, r, numSamples);
 #endif
 

@@ -233,7 +233,7 @@ void runDown (HalfBandOversampler::DownFilter& filter, const float* upLeft, cons
     delayed.store (filter.delayed);
 }
 
-#if CALDRIS_WIDE_SATURATORS && CALDRIS_QUAD_SSE
+#if CALDRIS_AVX2 && CALDRIS_QUAD_SSE
  #define CALDRIS_PREAMP_PASS 1
 
 // runUp without the round trip, the preamp and runDown in one loop. The loop is skewed, so that
@@ -563,7 +563,7 @@ void HalfBandOversampler::processDown (float* const* output, int numChannels, in
 bool HalfBandOversampler::canRunPreampPass() noexcept
 {
 #if CALDRIS_PREAMP_PASS
-    return wide::isAvx2Available;
+    return isAvx2Available;
 #else
     return false;
 #endif

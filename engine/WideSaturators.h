@@ -1,30 +1,15 @@
 #pragma once
 
+#include "engine/Avx2.h"
 #include "engine/ColourStages.h"
 
 // Where the processor has AVX2, the saturators take two samples of both channels at once: the
-// tanh of four values in one vector, then the DC blockers sample by sample. Only AVX2 is
-// enabled, no fused multiply-add, so every lane rounds exactly as the two-lane code does.
-// Audio thread; for the engine's own sources.
-#if defined(__GNUC__) && defined(__x86_64__)
- #include <immintrin.h>
- #define CALDRIS_WIDE_SATURATORS 1
- #define CALDRIS_TARGET_AVX2 __attribute__ ((target ("avx2")))
-#else
- #define CALDRIS_WIDE_SATURATORS 0
-#endif
-
-#if CALDRIS_WIDE_SATURATORS
+// tanh of four values in one vector, then the DC blockers sample by sample. Audio thread; for the
+// engine's own sources.
+#if CALDRIS_AVX2
 
 namespace caldris::wide
 {
-
-// Chosen once at load time, so that the audio thread only reads it.
-inline const bool isAvx2Available = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
 
 CALDRIS_TARGET_AVX2 inline __m256d broadcastPair (double lane0, double lane1) noexcept
 {
