@@ -148,7 +148,7 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
         processColourChain (w, channels, length);
     }
 
-    if (isMixHeard)
+    if (mixRamp.isSmoothing())
     {
         for (int i = 0; i < length; ++i)
         {
@@ -156,6 +156,14 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
             for (int c = 0; c < channels; ++c)
                 w[c][i] = b[c][i] + (w[c][i] - b[c][i]) * h;
         }
+    }
+    else if (isMixHeard)
+    {
+        // A steady mix, one channel at a time, so that the loop runs on vectors.
+        const auto h = mixRamp.getTargetValue();
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < length; ++i)
+                w[c][i] = b[c][i] + (w[c][i] - b[c][i]) * h;
     }
 
     const auto oldGain = loudness.getGain();

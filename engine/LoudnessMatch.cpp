@@ -1,5 +1,6 @@
 #include "engine/LoudnessMatch.h"
 
+#include "engine/Avx2.h"
 #include "engine/DoublePair.h"
 #include "engine/MathConstants.h"
 
@@ -39,9 +40,63 @@ double LoudnessMatch::Filter::run (const std::array<BiquadCoefficients, 2>& k, d
     return y2;
 }
 
+#if CALDRIS_AVX2
+namespace
+{
+    // Both channels of the dry and the wet signal in the four lanes of one vector.
+    // states: the filters' states, dry 0, dry 1, wet 0, wet 1.
+    CALDRIS_TARGET_AVX2 void measureFourLanes (const std::array<BiquadCoefficients, 2>& k, double* const* states,
+                                               const float* const* dry, const float* const* wet, int numSamples,
+                                               double& sumDry, double& sumWet) noexcept
+    {
+        __m256d s[4];
+        for (int j = 0; j < 4; ++j)
+            s[j] = _mm256_setr_pd (states[0][j], states[1][j], states[2][j], states[3][j]);
+
+        const auto b10 = _mm256_set1_pd (k[0].b0), b11 = _mm256_set1_pd (k[0].b1), b12 = _mm256_set1_pd (k[0].b2);
+        const auto a11 = _mm256_set1_pd (k[0].a1), a12 = _mm256_set1_pd (k[0].a2);
+        const auto b20 = _mm256_set1_pd (k[1].b0), b21 = _mm256_set1_pd (k[1].b1), b22 = _mm256_set1_pd (k[1].b2);
+        const auto a21 = _mm256_set1_pd (k[1].a1), a22 = _mm256_set1_pd (k[1].a2);
+        auto sum = _mm256_setzero_pd();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = _mm256_cvtps_pd (_mm_setr_ps (dry[0][i], dry[1][i], wet[0][i], wet[1][i]));
+            const auto y1 = _mm256_add_pd (_mm256_mul_pd (b10, x), s[0]);
+            s[0] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b11, x), _mm256_mul_pd (a11, y1)), s[1]);
+            s[1] = _mm256_sub_pd (_mm256_mul_pd (b12, x), _mm256_mul_pd (a12, y1));
+            const auto y2 = _mm256_add_pd (_mm256_mul_pd (b20, y1), s[2]);
+            s[2] = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (b21, y1), _mm256_mul_pd (a21, y2)), s[3]);
+            s[3] = _mm256_sub_pd (_mm256_mul_pd (b22, y1), _mm256_mul_pd (a22, y2));
+            sum = _mm256_add_pd (sum, _mm256_mul_pd (y2, y2));
+        }
+
+        alignas (32) double lanes[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            _mm256_store_pd (lanes, s[j]);
+            for (int f = 0; f < 4; ++f)
+                states[f][j] = lanes[f];
+        }
+
+        _mm256_store_pd (lanes, sum);
+        sumDry += lanes[0] + lanes[1];
+        sumWet += lanes[2] + lanes[3];
+    }
+}
+#endif
+
 // Both channels of one signal run side by side, so the two filter chains share instructions.
 void LoudnessMatch::measurePair (const float* const* dry, const float* const* wet, int numSamples) noexcept
 {
+#if CALDRIS_AVX2
+    if (isAvx2Available)
+    {
+        double* const states[4] { filters[0].state, filters[1].state, filters[2].state, filters[3].state };
+        return measureFourLanes (stages, states, dry, wet, numSamples, sumDry, sumWet);
+    }
+#endif
+
     struct Chain
     {
         DoublePair s[4];
