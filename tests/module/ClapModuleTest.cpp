@@ -637,7 +637,12 @@ TEST_F (ClapModule, ResizeCornerDragIsAskedOfTheHostAndStored)
 
     const auto corner = parent.getScreenPosition() + juce::Point<int> (1500 - 5, 780 - 5);
     ASSERT_TRUE (caldris::test::dragPointer (corner, corner - juce::Point<int> (300, 156)));
-    clap->host.pumpFor (300);
+
+    // The X server plays the drag over a quarter of a second; a busy machine takes longer.
+    const auto requested = std::make_pair (1200u, 624u);
+    for (int waited = 0; waited < 5000 && (clap->host.resizeRequests.empty() || clap->host.resizeRequests.back() != requested); waited += 20)
+        clap->host.pumpFor (20);
+
     ASSERT_FALSE (clap->host.resizeRequests.empty());
     EXPECT_EQ (clap->host.resizeRequests.back(), std::make_pair (1200u, 624u));
     EXPECT_TRUE (sizeIs (1200, 624));

@@ -255,7 +255,11 @@ TEST_F (Vst3Module, ResizeCornerDragIsAskedOfTheHostAndStored)
 
     const auto corner = editor->getScreenPosition() + juce::Point<int> (1500 - 5, 780 - 5);
     ASSERT_TRUE (caldris::test::dragPointer (corner, corner - juce::Point<int> (300, 156)));
-    runLoop (300);
+
+    // The X server plays the drag over a quarter of a second; a busy machine takes longer.
+    for (int waited = 0; waited < 5000 && editor->getBounds().withZeroOrigin() != juce::Rectangle<int> (1200, 624); waited += 20)
+        runLoop (20);
+
     EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1200, 624));
     EXPECT_NEAR (savedUiSizeOf (*instance), 1.2, 1e-3);
 
