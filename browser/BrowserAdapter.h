@@ -9,8 +9,8 @@
 class CaldrisProcessor;
 
 // Feeds the preset browser and the quick-start tiles from the state model and the preset store.
-// Keeps nothing between calls: every call reads the settings file, the preset folder (where
-// only new or changed files are parsed again) and the state model afresh. Message thread.
+// Every call reads the settings file, the preset folder and the state model afresh; only what was
+// made of user preset files that have not changed since is kept between calls. Message thread.
 namespace quarvel::ui
 {
 
