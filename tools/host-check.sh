@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The built modules in real hosts from Debian, headless (run as root on a CI machine):
-#   Ardour 7's Lua host scans and loads the VST3 module, plays audio through it, saves the session,
-#   reopens it and finds the same parameter values.
+#   Ardour 7's Lua host scans and loads the VST3 module on a stereo track, a mono track and a mono
+#   track with strict I/O, at 44.1 and 96 kHz: the output level equals the input level at defaults
+#   on every channel, LF Gain is heard, silence fails; the session is saved, reopened and holds the
+#   same parameter values.
 #   With --qtractor, Qtractor opens a session holding the CLAP module with its editor shown, under
 #   Xvfb and JACK's dummy driver; a screenshot is taken, then Qtractor quits
 #   (tools/host-check/qtractor.sh).
@@ -64,8 +66,7 @@ if [ "$runArdour" = 1 ]; then
     # Ardour trusts a scan only when its cache is newer than the module: a copy made in the same
     # second as the scan would count as unscanned.
     find "$HOME/.vst3" -exec touch -d "1 minute ago" {} +
-    cp "$here/tools/host-check/caldris-probe.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
-    session="$home/ardour-session"
+    cp "$here/tools/host-check/caldris-probe.lua" "$here/tools/host-check/caldris-source.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
     lua="$here/tools/host-check/ardour-session.lua"
 
     step "Ardour: first run in a fresh home"
@@ -78,20 +79,25 @@ if [ "$runArdour" = 1 ]; then
     grep -q "Found Plugin: CALDRIS EQ" "$out/ardour-scan.log" || { tail -20 "$out/ardour-scan.log"; fail "the scan found no CALDRIS EQ"; }
     echo "found CALDRIS EQ"
 
-    step "Ardour: a session with the plug-in, audio through it, saved"
-    timeout 120 ardour7-lua "$lua" create "$session" >"$out/ardour-create.log" 2>&1 || true
-    grep -E "^(OK|FAIL|VALUE)" "$out/ardour-create.log" || true
-    grep -q "^OK closed" "$out/ardour-create.log" || { tail -20 "$out/ardour-create.log"; fail "Ardour's session run"; }
+    # A stereo track, a mono track (the plug-in gets one input and two outputs, and two-channel
+    # buffers) and a mono track with strict I/O, at two rates: levels before and after the plug-in.
+    for rate in 44100 96000; do
+        session="$home/ardour-session-$rate"
+        step "Ardour at $rate Hz: stereo, mono and strict mono tracks, bursts through the plug-in, saved"
+        timeout 120 ardour7-lua "$lua" create "$session" "$rate" >"$out/ardour-create-$rate.log" 2>&1 || true
+        grep -E "^(OK|FAIL|LEVEL|VALUE)" "$out/ardour-create-$rate.log" || true
+        grep -q "^OK closed" "$out/ardour-create-$rate.log" || { tail -20 "$out/ardour-create-$rate.log"; fail "Ardour's session run at $rate Hz"; }
 
-    step "Ardour: the session reopened"
-    timeout 120 ardour7-lua "$lua" reopen "$session" >"$out/ardour-reopen.log" 2>&1 || true
-    grep -E "^(OK|FAIL|VALUE)" "$out/ardour-reopen.log" || true
-    grep -q "^OK closed" "$out/ardour-reopen.log" || { tail -20 "$out/ardour-reopen.log"; fail "Ardour's reopened session"; }
+        step "Ardour at $rate Hz: the session reopened"
+        timeout 120 ardour7-lua "$lua" reopen "$session" "$rate" >"$out/ardour-reopen-$rate.log" 2>&1 || true
+        grep -E "^(OK|FAIL|LEVEL|VALUE)" "$out/ardour-reopen-$rate.log" || true
+        grep -q "^OK closed" "$out/ardour-reopen-$rate.log" || { tail -20 "$out/ardour-reopen-$rate.log"; fail "Ardour's reopened session at $rate Hz"; }
 
-    if ! diff <(grep "^VALUE" "$out/ardour-create.log") <(grep "^VALUE" "$out/ardour-reopen.log"); then
-        fail "the reopened session holds other parameter values"
-    fi
-    echo "Ardour: the same $(grep -c '^VALUE' "$out/ardour-create.log") parameter values after reopening"
+        if ! diff <(grep "^VALUE" "$out/ardour-create-$rate.log") <(grep "^VALUE" "$out/ardour-reopen-$rate.log"); then
+            fail "the reopened session at $rate Hz holds other parameter values"
+        fi
+        echo "Ardour at $rate Hz: the same $(grep -c '^VALUE' "$out/ardour-create-$rate.log") parameter values after reopening"
+    done
 fi
 
 #------------------------------------------------------------------------------

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/BusLayoutCases.h"
+#include "tests/support/SignalHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
 #include "tests/module/ExpectedParameters.h"
 #include "tests/module/HostWindow.h"
@@ -85,6 +89,121 @@ TEST_F (Vst3Module, ProcessesABlock)
     }
     EXPECT_GT (energy, 1.0f);
     instance->releaseResources();
+}
+
+// Hosts hand the module's process call their own buffers. Ardour gives a mono track's plug-in one
+// input channel in its layout and two-channel buffers on every call; with strict I/O the layout is
+// mono on both sides and the buffers still hold two channels. The layout's channels are processed,
+// host outputs beyond the layout are cleared; buffers narrower than the layout stay silent.
+TEST_F (Vst3Module, ProcessesHostBuffersWiderThanTheLayout)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { const char* what; Set in, out; int hostIns, hostOuts; bool heard[2]; };
+    const Case cases[] {
+        { "Ardour's mono track", Set::mono(), Set::stereo(), 2, 2, { true, true } },
+        { "Ardour's mono track, strict I/O", Set::mono(), Set::mono(), 2, 2, { true, false } },
+        { "stereo", Set::stereo(), Set::stereo(), 2, 2, { true, true } },
+        { "mono, buffers as laid out", Set::mono(), Set::mono(), 1, 1, { true, false } },
+        { "stereo handed one channel", Set::stereo(), Set::stereo(), 1, 1, { false, false } },
+    };
+
+    constexpr int blockSize = 512, blocks = 40, measuredFrom = 20;
+    const auto input = caldris::test::noise (2, blockSize * blocks, 0.25f, 11);
+    // The host's second input channel holds something else: a mono layout never reads it.
+    const auto stray = caldris::test::sine (3000.0, 48000.0, blockSize * blocks, 0.9);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (description, 48000.0, blockSize, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        ASSERT_TRUE (plugin->setBusesLayout (layout));
+        plugin->prepareToPlay (48000.0, blockSize);
+
+        struct ComponentOf : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } visitor;
+
+        plugin->getExtensions (visitor);
+        Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor (visitor.component);
+        ASSERT_TRUE (processor != nullptr);
+
+        std::vector<float> ins[2], outs[2];
+        float* inPointers[2] {};
+        float* outPointers[2] {};
+        double inSquares[2] {}, outSquares[2] {};
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ins[ch].resize (blockSize);
+            outs[ch].resize (blockSize);
+            inPointers[ch] = ins[ch].data();
+            outPointers[ch] = outs[ch].data();
+        }
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            const auto offset = block * blockSize;
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                ins[0][(size_t) i] = input.getSample (0, offset + i);
+                ins[1][(size_t) i] = c.in == Set::mono() ? stray[(size_t) (offset + i)] : input.getSample (1, offset + i);
+                // What the host left in its output buffers must never reach the track.
+                outs[0][(size_t) i] = outs[1][(size_t) i] = 0.5f;
+            }
+
+            Steinberg::Vst::AudioBusBuffers inBus, outBus;
+            inBus.numChannels = c.hostIns;
+            inBus.channelBuffers32 = inPointers;
+            outBus.numChannels = c.hostOuts;
+            outBus.channelBuffers32 = outPointers;
+
+            Steinberg::Vst::ProcessData data;
+            data.processMode = Steinberg::Vst::kRealtime;
+            data.symbolicSampleSize = Steinberg::Vst::kSample32;
+            data.numSamples = blockSize;
+            data.numInputs = 1;
+            data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+            ASSERT_EQ (processor->process (data), Steinberg::kResultOk);
+
+            if (block < measuredFrom)
+                continue;
+
+            for (int ch = 0; ch < c.hostOuts; ++ch)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (outs[ch][(size_t) i]));
+                    outSquares[ch] += (double) outs[ch][(size_t) i] * outs[ch][(size_t) i];
+                    // A mono input reaches both sides of a stereo output.
+                    const auto source = input.getSample (c.in == Set::mono() ? 0 : ch, offset + i);
+                    inSquares[ch] += (double) source * source;
+                }
+            }
+        }
+
+        for (int ch = 0; ch < c.hostOuts; ++ch)
+        {
+            const auto gainDb = caldris::test::toDb (std::sqrt (outSquares[ch] / inSquares[ch]));
+
+            if (c.heard[ch])
+                EXPECT_NEAR (gainDb, 0.0, 0.05) << "channel " << ch << ": output RMS against input RMS at defaults";
+            else
+                EXPECT_EQ (outSquares[ch], 0.0) << "channel " << ch << " must be silent";
+        }
+
+        plugin->releaseResources();
+    }
 }
 
 TEST_F (Vst3Module, StateRoundTrip)
