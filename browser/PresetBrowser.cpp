@@ -605,8 +605,9 @@ void PresetBrowser::remove (const Item& item)
         if (result != 1 || self == nullptr)
             return;
 
-        if (self->state.callbacks.remove)
-            self->state.callbacks.remove (item);
+        if (self->state.callbacks.remove && ! self->state.callbacks.remove (item) && self != nullptr)
+            orvik::showMessageBox (self, &self->getLookAndFeel(), "Delete preset",
+                                   "\"" + item.name + "\" could not be moved to the trash. The preset file was kept.");
 
         if (self != nullptr)
             self->refresh();

@@ -274,7 +274,8 @@ bool deleteUserPreset (const juce::String& name)
     if (! file.existsAsFile())
         return false;
 
-    if (! orvik::desktop::moveToTrash (file) && ! file.deleteFile())
+    // A preset the trash can't take stays where it is: deleting it for good would lose it silently.
+    if (! orvik::desktop::moveToTrash (file))
         return false;
 
     replaceInStringList ("favourites", presetKey (true, name), {});

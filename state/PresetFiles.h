@@ -47,6 +47,8 @@ bool isPresetMetaAttribute (const juce::String& attributeName);
 // 0 saved, 1 exists and overwrite is false, 2 name not legal, 3 folder or file not writable.
 int saveUserPreset (const Preset& preset, bool overwrite, juce::String& savedName);
 juce::String renameUserPreset (const juce::String& oldName, const juce::String& newName);
+// Moves the preset to the trash; false, with the file kept, when it is missing or the trash can't
+// take it.
 bool deleteUserPreset (const juce::String& name);
 bool updatePresetMetadata (const juce::String& name, const PresetMeta& meta);
 

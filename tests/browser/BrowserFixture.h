@@ -67,6 +67,7 @@ struct FakeStore
     juce::StringArray loaded, removed, revealed, edited;
     juce::StringArray hiddenChanges;
     juce::String refuseRename;
+    bool refuseRemove = false;
 
     orvik::PresetBrowserCallbacks callbacks (bool withKeepOpen = true)
     {
@@ -90,6 +91,9 @@ struct FakeStore
         };
         c.remove = [this] (const Item& item)
         {
+            if (refuseRemove)
+                return false;
+
             removed.add (item.name);
             items.erase (std::remove_if (items.begin(), items.end(), [&] (const Item& i) { return i.hasKey (item.key()); }),
                          items.end());

@@ -407,6 +407,30 @@ TEST_F (PresetBrowserView, DeleteDialog)
     EXPECT_EQ (store.removed.size(), 1);
 }
 
+// A delete that could not move the file says so; the preset stays in the list.
+TEST_F (PresetBrowserView, DeleteThatFailsIsReported)
+{
+    store.current = "U:My Vox";
+    store.refuseRemove = true;
+    auto browser = open();
+
+    key (*browser, "DELETE")->triggerClick();
+    runMessages (10);
+    ASSERT_NE (currentAlert(), nullptr);
+    currentAlert()->exitModalState (1);
+    runMessages (10);
+
+    auto* report = currentAlert();
+    ASSERT_NE (report, nullptr) << "the failure is reported";
+    EXPECT_TRUE (messageOf (*report).endsWith ("\"My Vox\" could not be moved to the trash. The preset file was kept.")) << messageOf (*report);
+    EXPECT_EQ (report->getNumButtons(), 1);
+    EXPECT_TRUE (key (*browser, "DELETE")->isEnabled()) << "the preset is still there";
+
+    report->exitModalState (0);
+    runMessages();
+    EXPECT_EQ (currentAlert(), nullptr);
+}
+
 TEST_F (PresetBrowserView, RenameDialog)
 {
     struct Case

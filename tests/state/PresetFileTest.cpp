@@ -210,6 +210,21 @@ TEST_F (PresetFileTest, DeleteMovesToTheTrash)
     EXPECT_FALSE (deleteUserPreset ("Old Idea"));
 }
 
+// A trash that can't take the file (here its folder is a plain file) keeps the preset where it is.
+TEST_F (PresetFileTest, DeleteKeepsThePresetWhenTheTrashFails)
+{
+    juce::String saved;
+    saveUserPreset (preset ("Keeper"), false, saved);
+    setFavourites ({ "U:Keeper" });
+    const auto trash = juce::File (std::getenv ("XDG_DATA_HOME")).getChildFile ("Trash");
+    ASSERT_TRUE (trash.replaceWithText ("not a folder"));
+
+    EXPECT_FALSE (deleteUserPreset ("Keeper"));
+    EXPECT_TRUE (userPresetFile ("Keeper").existsAsFile());
+    EXPECT_EQ (favourites(), juce::StringArray ("U:Keeper"));
+    trash.deleteFile();
+}
+
 TEST_F (PresetFileTest, TagsAndListing)
 {
     EXPECT_EQ (parsePresetTags ("#Warm; Bright, warm"), juce::StringArray ({ "warm", "bright" }));
