@@ -146,8 +146,13 @@ void MidiLearn::startMidiLearn (const juce::String& parameterId)
 {
     const auto index = parameterIndexOf (parameterId);
 
+    // Learning an unknown parameter learns nothing: an earlier armed one must not take the next
+    // controller in its place.
     if (index < 0)
+    {
+        cancelMidiLearn();
         return;
+    }
 
     learnTarget.store (index);
     sendChangeMessage();

@@ -56,6 +56,12 @@ TEST_F (MidiLearnTest, LearnsBindsAndRebinds)
 
     learn().startMidiLearn ("noSuchParameter");
     EXPECT_EQ (learn().learningParameterId(), "");
+
+    learn().startMidiLearn ("lpf");
+    learn().startMidiLearn ("noSuchParameter");
+    EXPECT_EQ (learn().learningParameterId(), "") << "an unknown ID disarms the parameter armed before it";
+    send (4, 30, 10);
+    EXPECT_EQ (learn().ccForParameter ("lpf"), -1);
 }
 
 // The ends of both ranges: the first and the last parameter, controller 0 and controller 119,
