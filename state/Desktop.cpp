@@ -169,16 +169,18 @@ bool openWithSystem (const juce::String& target)
     if (child == 0)
     {
         ::setsid();
+        const auto grandchild = ::fork();
 
-        if (::fork() == 0)
-        {
+        if (grandchild > 0)
+            ::_exit (0);
+
+        if (grandchild == 0)
             ::execv (programPath.c_str(), argv);
-            const int error = errno;
-            [[maybe_unused]] const auto written = ::write (report[1], &error, sizeof (error));
-            ::_exit (127);
-        }
 
-        ::_exit (0);
+        // Here exec or the second fork failed: the error number tells the parent so.
+        const int error = errno;
+        [[maybe_unused]] const auto written = ::write (report[1], &error, sizeof (error));
+        ::_exit (grandchild < 0 ? 1 : 127);
     }
 
     ::close (report[1]);

@@ -20,7 +20,7 @@ bool moveToTrash (const juce::File& file);
 // Opens a file, folder or web address with the user's default application. Only an absolute path
 // or an https address is accepted; it is passed to xdg-open as one argument, never through a shell,
 // and the child is reaped. False when the target is refused, xdg-open is not on $PATH or could not
-// be started; true says only that xdg-open was started.
+// be started (a fork or the exec failed); true says only that xdg-open was started.
 bool openWithSystem (const juce::String& target);
 
 } // namespace orvik::desktop

@@ -2,9 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <unistd.h>
+
+namespace
+{
+// Which fork the fork below refuses: none, the test process's own, or those of its children.
+enum class FailingFork { none, here, inChildren };
+std::atomic<FailingFork> failingFork { FailingFork::none };
+const pid_t testProcess = ::getpid();
+using ForkFunction = pid_t (*)();
+const auto realFork = reinterpret_cast<ForkFunction> (::dlsym (RTLD_NEXT, "fork"));
+} // namespace
+
+// This program's fork, which the opener's calls reach: it fails on request, as it does when the
+// system is out of processes, and otherwise forks.
+extern "C" pid_t fork() noexcept
+{
+    const auto failing = failingFork.load();
+
+    if ((failing == FailingFork::here && ::getpid() == testProcess)
+        || (failing == FailingFork::inChildren && ::getpid() != testProcess))
+    {
+        errno = EAGAIN;
+        return -1;
+    }
+
+    return realFork();
+}
 
 namespace
 {
@@ -118,6 +147,23 @@ TEST_F (DesktopOpenerTest, RefusesWhatIsNotAnAbsolutePathOrAnHttpsAddress)
 
     juce::Thread::sleep (50);
     EXPECT_FALSE (record.exists()) << "nothing was started";
+}
+
+TEST_F (DesktopOpenerTest, FalseWhenAForkFails)
+{
+    for (const auto failing : { FailingFork::here, FailingFork::inChildren })
+    {
+        failingFork = failing;
+        const auto opened = orvik::desktop::openWithSystem (folder.getFullPathName());
+        failingFork = FailingFork::none;
+        EXPECT_FALSE (opened) << (failing == FailingFork::here ? "the first fork" : "the second fork");
+    }
+
+    juce::Thread::sleep (50);
+    EXPECT_FALSE (record.exists()) << "nothing was started";
+    EXPECT_EQ (countZombieChildren(), 0);
+    EXPECT_TRUE (orvik::desktop::openWithSystem (folder.getFullPathName())) << "forks work again";
+    EXPECT_EQ (receivedArguments(), juce::StringArray (folder.getFullPathName()));
 }
 
 TEST_F (DesktopOpenerTest, FalseWhenXdgOpenIsNotOnThePath)
