@@ -46,9 +46,12 @@ public:
 
     // Typed value entry over the parameter's first Control: Return commits, Escape and focus loss
     // cancel, and the field goes one message later. A new field replaces an open one unapplied.
+    // Text that is neither a number ("2.5k", "-3 dB") nor one of the parameter's own words (a
+    // filter's "Off", a choice's name, in any case) changes nothing.
     void showValueEditor (const juce::String& paramId);
     // The commit step alone: the parameter's own parse, clamped, in one gesture. False when no
-    // parameter has the ID, the trimmed text is empty or the parse gives no number.
+    // parameter has the ID, or the text is blank, neither a number nor one of the parameter's
+    // words, or parses to no number.
     bool applyTypedValue (const juce::String& paramId, const juce::String& text);
     juce::TextEditor* getValueEditor() const noexcept { return valueEditor.get(); }
 

@@ -9,6 +9,38 @@
 namespace quarvel::ui
 {
 
+namespace
+{
+    // Typed text starts with a number ("2.5k", "-3 dB", ".5", "inf"), whatever follows it.
+    bool startsWithNumber (const juce::String& text)
+    {
+        auto p = text.trim().getCharPointer();
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        if (*p == '.')
+            ++p;
+
+        return juce::CharacterFunctions::isDigit (*p) || juce::String (p).startsWithIgnoreCase ("inf");
+    }
+
+    // The words the parameter shows for itself (a choice's names, a filter's "Off" at the end of its
+    // range) that the trimmed text equals, ignoring case; empty when it equals none.
+    juce::String ownWordFor (const juce::RangedAudioParameter& parameter, const juce::String& text)
+    {
+        auto words = parameter.getAllValueStrings();
+        words.add (parameter.getText (0.0f, 100));
+        words.add (parameter.getText (1.0f, 100));
+
+        for (const auto& word : words)
+            if (word.trim().equalsIgnoreCase (text.trim()) && ! startsWithNumber (word))
+                return word;
+
+        return {};
+    }
+}
+
 void CaldrisPanel::showValueEditor (const juce::String& paramId)
 {
     JUCE_ASSERT_MESSAGE_THREAD
@@ -97,12 +129,20 @@ bool CaldrisPanel::applyTypedValue (const juce::String& paramId, const juce::Str
     if (parameter == nullptr || text.trim().isEmpty())
         return false;
 
-    // The framework reads "nan" as a number; the parameters take it for no number at all, but
-    // typed in it is refused rather than taken for 0.
-    if (std::isnan (text.getDoubleValue()))
+    // The parameters read text without a number as 0: garbage would set 0 dB or the bottom of a
+    // range. A word of the parameter's own is given to it as the parameter writes it, since a
+    // choice knows its names only in their own case.
+    const auto word = ownWordFor (*parameter, text);
+
+    if (word.isEmpty() && ! startsWithNumber (text))
         return false;
 
-    const auto value = parameter->getValueForText (text);
+    // The framework reads "nan" as a number; the parameters take it for no number at all, but
+    // typed in it is refused rather than taken for 0.
+    if (word.isEmpty() && std::isnan (text.getDoubleValue()))
+        return false;
+
+    const auto value = parameter->getValueForText (word.isNotEmpty() ? word : text);
 
     if (! std::isfinite (value))
         return false;

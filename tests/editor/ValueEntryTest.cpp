@@ -30,7 +30,15 @@ TEST_F (ValueEntryTest, TypedTextIsParsedByTheParameterAndNeverSendsNaN)
         { "lpf", " Off ", 5000.0f, true, 22000.0f },
         { "output", "   ", 3.0f, false, 3.0f },
         { "output", "", 3.0f, false, 3.0f },
-        { "output", "abc", 3.0f, true, 0.0f },                // the parameter's own parse result
+        { "output", "abc", 3.0f, false, 3.0f },               // neither a number nor a word of its own
+        { "output", "dB", 3.0f, false, 3.0f },
+        { "lmfFreq", "k", 500.0f, false, 500.0f },
+        { "lpf", "offset", 5000.0f, false, 5000.0f },
+        { "output", "+3 dB", 0.0f, true, 3.0f },
+        { "output", "-.5", 0.0f, true, -0.5f },
+        { "hmfDyn", "OFF", -20.0f, true, 0.0f },
+        { "lmfChan", "side", 0.0f, true, 2.0f },              // a choice's name in any case
+        { "preamp", "loud", 1.0f, false, 1.0f },
         { "output", "nan", 3.0f, false, 3.0f },
         { "output", "-nan", 3.0f, false, 3.0f },
         { "output", "inf", 3.0f, true, 12.0f },
