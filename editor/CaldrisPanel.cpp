@@ -173,7 +173,7 @@ void CaldrisPanel::paint (juce::Graphics& g)
         g.setOpacity (1.0f);
         g.drawImage (background, getLocalBounds().withHeight (panel::height).toFloat());
         paintScreen (g, true);
-        paintImageParts (g, is2x);
+        paintImageParts (g);
     }
     else
     {
@@ -207,7 +207,7 @@ void CaldrisPanel::paintVectorBackground (juce::Graphics& g)
     g.drawImageTransformed (vectorBackground, juce::AffineTransform::scale (1.0f / scale));
 }
 
-void CaldrisPanel::paintImageParts (juce::Graphics& g, bool is2x)
+void CaldrisPanel::paintImageParts (juce::Graphics& g)
 {
     const auto parts = layoutParts();
 
@@ -234,19 +234,8 @@ void CaldrisPanel::paintImageParts (juce::Graphics& g, bool is2x)
             if (! isLayoutObject (entry))
                 continue;
 
-            const auto shadowBox = readLayoutRect (entry["shadowBox"]);
-
-            if (g.clipRegionIntersects (shadowBox.getSmallestIntegerContainer()))
-            {
-                const auto shadow = loadPanelImage (juce::String (part.image) + "_shadow", "png", is2x);
-
-                // Images take the opacity of the current colour, which the screen left translucent.
-                if (shadow.isValid())
-                {
-                    g.setOpacity (1.0f);
-                    g.drawImage (shadow, shadowBox);
-                }
-            }
+            // A shadow is a strip of one frame, drawn as the knob's frames are.
+            drawImageFrame (g, juce::String (part.image) + "_shadow", 1, 0, readLayoutRect (entry["shadowBox"]), 1.0f);
 
             const auto frames = (int) entry["frames"];
             drawFilmstripFrame (g, part.image, juce::roundToInt ((float) (frames - 1) * control->displayedValue()), 1.0f);

@@ -110,7 +110,7 @@ private:
     float rawValue (const char* paramId) const;
     bool isLit (const Part& part, const juce::RangedAudioParameter& parameter) const;
     bool imagesAvailable (juce::Graphics& g) const;
-    void paintImageParts (juce::Graphics& g, bool is2x);
+    void paintImageParts (juce::Graphics& g);
     void paintVectorBackground (juce::Graphics& g);
     void closeValueEditorLater (juce::TextEditor& field);
 

@@ -117,24 +117,32 @@ bool isPaintingAt2x (juce::Graphics& g)
 void drawFilmstripFrame (juce::Graphics& g, const juce::String& name, int frame, float opacity)
 {
     const auto entry = layoutParts()[juce::Identifier (name)];
+
+    if (isLayoutObject (entry))
+        drawImageFrame (g, name, (int) entry["frames"], frame, readLayoutRect (entry["box"]), opacity);
+}
+
+void drawImageFrame (juce::Graphics& g, const juce::String& name, int frameCount, int frame,
+                     juce::Rectangle<float> box, float opacity)
+{
+    const juce::Rectangle<int> target (juce::roundToInt (box.getX()), juce::roundToInt (box.getY()),
+                                       juce::roundToInt (box.getWidth()), juce::roundToInt (box.getHeight()));
+
+    // Nothing is decoded for a frame that this paint can't show.
+    if (target.isEmpty() || opacity <= 0.002f || ! g.clipRegionIntersects (target))
+        return;
+
     const auto is2x = isPaintingAt2x (g);
     const auto image = loadPanelImage (name, "png", is2x);
 
-    if (! image.isValid() || ! isLayoutObject (entry) || opacity <= 0.002f)
+    if (! image.isValid())
         return;
 
-    const auto frames = juce::jmax (1, (int) entry["frames"]);
+    const auto frames = juce::jmax (1, frameCount);
     const auto frameHeight = image.getHeight() / frames;
 
     // A strip shorter than its frame count has no whole frame to show.
     if (frameHeight <= 0)
-        return;
-
-    const auto box = readLayoutRect (entry["box"]);
-    const juce::Rectangle<int> target (juce::roundToInt (box.getX()), juce::roundToInt (box.getY()),
-                                       juce::roundToInt (box.getWidth()), juce::roundToInt (box.getHeight()));
-
-    if (target.isEmpty() || ! g.clipRegionIntersects (target))
         return;
 
     const auto f = juce::jlimit (0, frames - 1, frame);

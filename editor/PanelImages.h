@@ -38,4 +38,10 @@ bool isPaintingAt2x (juce::Graphics& g);
 // Draws frame `frame` of the filmstrip `name` into its layout box.
 void drawFilmstripFrame (juce::Graphics& g, const juce::String& name, int frame, float opacity);
 
+// Draws frame `frame` of the image `name` cut into `frames` equal rows, scaled into `box`: the one
+// way filmstrips and knob shadows are drawn. A palette PNG is stored before its pixels, so the
+// rows of the frame are completed first.
+void drawImageFrame (juce::Graphics& g, const juce::String& name, int frames, int frame,
+                     juce::Rectangle<float> box, float opacity);
+
 } // namespace quarvel::ui

@@ -131,6 +131,36 @@ TEST (PanelPaint, KnobFrames)
     }
 }
 
+// Puts an image into the cache as a palette PNG is stored: blank until its rows are asked for.
+void seedDeferredImage (const juce::String& fileName, const juce::Image& pixels)
+{
+    quarvel::ui::cachedDeferredImage (fileName, [&pixels]
+    {
+        juce::Image blank (juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true);
+        return quarvel::ui::DeferredImage { blank, [pixels] (juce::Image& target, int firstRow, int endRow)
+        {
+            for (int y = firstRow; y < endRow; ++y)
+                for (int x = 0; x < pixels.getWidth(); ++x)
+                    target.setPixelAt (x, y, pixels.getPixelAt (x, y));
+        } };
+    });
+}
+
+TEST (PanelPaint, PaletteKnobsAndShadowsAreDrawn)
+{
+    SeededArtwork art;
+    art.addEntry ("interact", 1, { 148, 376, 55, 55 }, { 100, 348, 121, 121 });
+    art.install();
+    seedBackgrounds (juce::Colours::black, juce::Colours::black);
+    seedDeferredImage ("interact_1x.png", numberedStrip (55, 20, 1));
+    seedDeferredImage ("interact_shadow_1x.png", solidImage (121, 121, juce::Colours::white));
+
+    PanelScene scene;
+    const auto image = scene.render (1.0f);
+    EXPECT_EQ (pixel (image, 1, 175, 400), frameColour (0)) << "the knob's frame";
+    EXPECT_EQ (pixel (image, 1, 110, 360), juce::Colours::white) << "the shadow";
+}
+
 TEST (PanelPaint, ShortStripsAndShadows)
 {
     SeededArtwork art;
