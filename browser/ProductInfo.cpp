@@ -29,8 +29,8 @@ orvik::AboutInfo aboutInfo()
 
 orvik::AboutUpdate aboutUpdateState (const orvik::online::UpdateChecker& checker)
 {
-    if (checker.isUpdateAvailable())
-        return { 2, checker.info().latest };
+    if (const auto update = checker.availableUpdate())
+        return { 2, update->latest };
 
     switch (checker.state.load())
     {

@@ -338,8 +338,7 @@ void CaldrisEditor::refreshTopBar()
     topBar.setUndoRedoEnabled (platform.canUndo(), platform.canRedo());
     topBar.setSlot (platform.activeSlot(), platform.copyDirectionLabel());
 
-    auto& checker = orvik::online::UpdateChecker::instance();
-    topBar.setBadge (orvik::online::badgeText (checker.isUpdateAvailable(), checker.info().latest));
+    topBar.setBadge (orvik::online::currentBadgeText());
 }
 
 void CaldrisEditor::refreshLearnState()

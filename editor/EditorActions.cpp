@@ -207,11 +207,10 @@ void CaldrisEditor::showAbout()
 void CaldrisEditor::onBadgeClicked()
 {
     // The badge shows the checker's news; only an update badge opens the alert.
-    auto& checker = orvik::online::UpdateChecker::instance();
-    const auto info = checker.info();
+    const auto update = orvik::online::UpdateChecker::instance().availableUpdate();
 
-    if (orvik::online::badgeText (checker.isUpdateAvailable(), info.latest).startsWith ("UPDATE"))
-        showUpdateAlert (info);
+    if (update.has_value() && orvik::online::badgeText (true, update->latest).startsWith ("UPDATE"))
+        showUpdateAlert (*update);
 }
 
 void CaldrisEditor::showUpdateAlert (const orvik::online::UpdateInfo& info)

@@ -99,12 +99,10 @@ juce::PopupMenu CaldrisEditor::buildMainMenu()
     auto& checker = orvik::online::UpdateChecker::instance();
     const auto tip = [] (const char* utf8) { return juce::String (juce::CharPointer_UTF8 (utf8)); };
 
-    if (checker.isUpdateAvailable())
-        menu.addItem (withTip (orvik::makeMenuItem ("Update available: " + checker.info().latest + ellipsis, {},
-                                                    act (*this, [] (CaldrisEditor& e)
-                                                    {
-                                                        e.showUpdateAlert (orvik::online::UpdateChecker::instance().info());
-                                                    })),
+    // The entry and its alert show the one copy read here.
+    if (const auto update = checker.availableUpdate())
+        menu.addItem (withTip (orvik::makeMenuItem ("Update available: " + update->latest + ellipsis, {},
+                                                    act (*this, [shown = *update] (CaldrisEditor& e) { e.showUpdateAlert (shown); })),
                                tip ("UPDATE \xc2\xb7 what is new, and the download link")));
 
     menu.addItem (withTip (orvik::makeMenuItem ("Init preset", {},

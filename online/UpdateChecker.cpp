@@ -192,19 +192,24 @@ bool UpdateChecker::isUpdateAvailable() const
     return updateAvailable;
 }
 
+std::optional<UpdateInfo> UpdateChecker::availableUpdate() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+
+    if (! updateAvailable)
+        return std::nullopt;
+
+    return latestInfo;
+}
+
 bool UpdateChecker::takeCriticalAlert()
 {
-    UpdateInfo copy;
-    bool isAvailable = false;
+    const auto update = availableUpdate();
 
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        copy = latestInfo;
-        isAvailable = updateAvailable;
-    }
-
-    if (! isAvailable || ! copy.critical)
+    if (! update.has_value() || ! update->critical)
         return false;
+
+    const auto& copy = *update;
 
     // Read and written under the file lock: the first editor of either module to see the
     // version presents it.

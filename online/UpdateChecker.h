@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace orvik::online
 {
@@ -40,6 +41,10 @@ public:
 
     UpdateInfo info() const;
     bool isUpdateAvailable() const;
+
+    // The flag and the information read as one copy: a check finishing between two separate reads
+    // could pair a set flag with no version. Empty while no update is available.
+    std::optional<UpdateInfo> availableUpdate() const;
 
     // True exactly once per user for a critical update's version.
     bool takeCriticalAlert();

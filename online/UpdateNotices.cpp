@@ -48,8 +48,8 @@ juce::String badgeText (bool updateAvailable, const juce::String& latest)
 
 juce::String currentBadgeText()
 {
-    auto& checker = UpdateChecker::instance();
-    return badgeText (checker.isUpdateAvailable(), checker.info().latest);
+    const auto update = UpdateChecker::instance().availableUpdate();
+    return update.has_value() ? badgeText (true, update->latest) : juce::String();
 }
 
 int badgeKind (const juce::String& text)

@@ -18,6 +18,7 @@ juce::String updateAlertText (const UpdateInfo& info);
 
 // "UPDATE 1.2.0" while an update with a known version is available, else empty.
 juce::String badgeText (bool updateAvailable, const juce::String& latest);
+// The badge for the process-wide checker's update, read as one copy.
 juce::String currentBadgeText();
 
 // Badge kinds: 0 none, 3 update.

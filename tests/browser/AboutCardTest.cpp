@@ -133,6 +133,42 @@ TEST_F (AboutUpdateRows, FollowTheCheckerStateAndTheUpdateFlag)
     }
 }
 
+// Checks that find an update and then none, finishing while the card reads the checker: the row
+// shows a version with its number or none, never "available" without one.
+TEST_F (AboutUpdateRows, AFinishingCheckNeverShowsHalfAnUpdate)
+{
+    orvik::online::UpdateChecker own;
+    own.key = orvik::online::test::publicFeedKey();
+    own.version = "1.1.1";
+    const juce::String feeds[] { orvik::online::test::feedOffering ("1.2.0"), orvik::online::test::feedOffering ("1.1.1") };
+    std::atomic<int> fetched { 0 };
+    own.transport = [&] (const juce::URL&, const juce::String&, int) { return feeds[fetched.fetch_add (1) % 2]; };
+
+    std::atomic<bool> done { false };
+    std::thread checks ([&]
+    {
+        for (int i = 0; i < 400; ++i)
+            own.runCheck (true);
+
+        done = true;
+    });
+
+    int halves = 0, reads = 0;
+
+    while (! done)
+    {
+        const auto update = quarvel::ui::aboutUpdateState (own);
+        ++reads;
+
+        if (update.state == 2 && update.latest.isEmpty())
+            ++halves;
+    }
+
+    checks.join();
+    EXPECT_EQ (halves, 0) << "of " << reads << " reads";
+    EXPECT_EQ (fetched.load(), 400);
+}
+
 TEST (AboutCard, ACheckFromTheCardShowsCheckingThenItsResult)
 {
     orvik::AboutUpdate update;
@@ -300,9 +336,9 @@ TEST (AboutCard, GeometryAt960By420)
     juce::Rectangle<int> footerText;
 
     for (int y = 325; y < 420; ++y)
-        for (int x = 380; x < 800; ++x)
-            if (image.getPixelAt (x, y).getAlpha() > 0)
-                footerText = footerText.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : footerText.getUnion ({ x, y, 1, 1 });
+        for (int px = 380; px < 800; ++px)
+            if (image.getPixelAt (px, y).getAlpha() > 0)
+                footerText = footerText.isEmpty() ? juce::Rectangle<int> (px, y, 1, 1) : footerText.getUnion ({ px, y, 1, 1 });
 
     EXPECT_GE (footerText.getY(), 336) << footerText.toString();
     EXPECT_LT (footerText.getY(), 336 + 9) << footerText.toString();
