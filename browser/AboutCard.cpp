@@ -80,8 +80,8 @@ void AboutCard::Key::paintButton (juce::Graphics& g, bool isHighlighted, bool is
     g.setColour (theme::glassHighlight.withAlpha (0.18f * e));
     g.drawRoundedRectangle (1.5f, 1.5f, (float) getWidth() - 3.0f, (float) getHeight() - 3.0f, 6.0f, 1.0f);
 
-    const auto text = accent->getPerceivedBrightness() > 0.55f ? theme::deep : juce::Colours::white;
-    g.setColour (text.withMultipliedAlpha (e));
+    const auto textColour = accent->getPerceivedBrightness() > 0.55f ? theme::deep : juce::Colours::white;
+    g.setColour (textColour.withMultipliedAlpha (e));
     g.setFont (keyFont());
     g.drawText (getButtonText(), r.translated (0.0f, isDown ? 1.0f : 0.0f), juce::Justification::centred, false);
 }

@@ -176,10 +176,10 @@ void CaldrisEditor::showQuickStart (bool show)
     callbacks.showAtStartup = [] { return quickStartAtStartupSetting(); };
     callbacks.setShowAtStartup = [] (bool on) { setQuickStartAtStartup (on); };
 
-    auto panel = std::make_unique<quarvel::ui::QuickStartPanel> (std::move (tiles.tiles), tiles.initial, std::move (callbacks),
-                                                                 orvik::loadSvgDrawable ("wordmark-silver.svg"));
-    auto* shown = panel.get();
-    openOverlay (std::move (panel), { 1100, 470 });
+    auto quickStart = std::make_unique<quarvel::ui::QuickStartPanel> (std::move (tiles.tiles), tiles.initial, std::move (callbacks),
+                                                                      orvik::loadSvgDrawable ("wordmark-silver.svg"));
+    auto* shown = quickStart.get();
+    openOverlay (std::move (quickStart), { 1100, 470 });
     quickStartPanel = shown;
 
     if (shown->isShowing())

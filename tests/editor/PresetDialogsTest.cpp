@@ -20,11 +20,6 @@ namespace
 {
 using caldris::test::runUntil;
 
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
-
 // What an alert showed, and how it was answered.
 struct SeenAlert
 {

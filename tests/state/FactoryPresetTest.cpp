@@ -81,8 +81,12 @@ TEST (FactoryPresets, InitResetsEveryCarriedParameterAndNothingElse)
     p.platform().loadDefault();
 
     for (auto* parameter : rangedParameters (*p.processor))
+    {
         if (isParameterInPresets (*parameter))
+        {
             EXPECT_FLOAT_EQ (parameter->getValue(), parameter->getDefaultValue()) << parameter->getParameterID();
+        }
+    }
 
     EXPECT_EQ (p.get ("bypass"), bypass);
     EXPECT_EQ (p.get ("delta"), delta);
