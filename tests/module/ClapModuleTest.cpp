@@ -279,9 +279,13 @@ TEST_F (ClapModule, ProcessesLikeTheVst3ModuleSampleForSample)
 
         // The settings were heard, not merely ignored by both modules alike.
         if (c == 0)
+        {
             defaultOutput = lastOutput;
+        }
         else if (cases[c].changesTheSound)
+        {
             EXPECT_NE (lastOutput, defaultOutput);
+        }
 
         vst3->releaseResources();
     }

@@ -92,7 +92,9 @@ TEST (HostileModules, ProjectStatesAreRefusedKeepingTheStateAndSayingSo)
         EXPECT_EQ (clap.loadState (std::vector<uint8_t> (bytes, bytes + state.getSize())), c.isRead) << "CLAP";
 
         if (! c.isRead)
+        {
             EXPECT_EQ (clap.saveState(), before) << "CLAP: a refused state changes nothing";
+        }
 
         vst3Gain->setValueNotifyingHost (0.75f);
         const auto answer = setVst3ComponentState (*vst3, state);
@@ -185,7 +187,9 @@ TEST (HostileModules, SpecialAndDamagedFilesNeitherHangNorCrashEitherModule)
             EXPECT_FALSE (watchdog->finish()) << "a module blocked on a FIFO";
 
         if (elsewhere.exists())
+        {
             EXPECT_EQ (elsewhere.loadFileAsString(), "someone else's\n") << "no line lands through the link";
+        }
     }
 
     pluginFolder().deleteRecursively();
