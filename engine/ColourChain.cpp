@@ -67,8 +67,9 @@ bool CaldrisProcessor::processPreampInOnePass (float* const* channels, int numCh
     if (! isSilent (transformer[0]) || ! isSilent (transformer[1]) || ! eqEngine.passWhileFlat (true))
         return false;
 
-    // Chunks of the same length at the DSP rate as processColourChain's.
-    constexpr auto hostChunk = caldris::EqEngine::chunkSize / 2;
+    // Chunks of the same length at the DSP rate as processColourChain's; with the drive at rest
+    // every chunk has the same voicing, and the block runs in one piece.
+    const auto hostChunk = driveRamp.current == voicing.drive ? numSamples : caldris::EqEngine::chunkSize / 2;
 
     oversampler.beginPreampPass();
 
