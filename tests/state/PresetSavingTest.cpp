@@ -5,6 +5,7 @@
 #include "state/PresetLists.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -96,8 +97,11 @@ TEST_F (PresetSaving, PathEscapesLeaveEverythingOutsideThePresetFolderAlone)
 
     juce::Array<juce::File> bait;
 
+    // An absolute path outside home, unique to this process so that runs side by side don't share it.
+    const auto absoluteBait = juce::File ("/tmp").getChildFile ("caldris-escape-bait-" + juce::String ((int) ::getpid()));
+
     for (const auto& path : { folder.getSiblingFile ("escape.caldris"), home.getChildFile ("escape.caldris"),
-                              juce::File ("/tmp/caldris-escape-bait.caldris") })
+                              absoluteBait.withFileExtension ("caldris") })
     {
         path.replaceWithText ("<CALDRISPRESET presetName=\"bait\" drive=\"9\"/>");
         bait.add (path);
@@ -119,7 +123,7 @@ TEST_F (PresetSaving, PathEscapesLeaveEverythingOutsideThePresetFolderAlone)
 
     const auto before = snapshot();
     const juce::StringArray hostile { "../escape", "../../escape", home.getChildFile ("escape").getFullPathName(),
-                                      "/tmp/caldris-escape-bait", "~/escape", "~root/escape", "..\\escape" };
+                                      absoluteBait.getFullPathName(), "~/escape", "~root/escape", "..\\escape" };
 
     for (int i = 0; i < hostile.size(); ++i)
     {
