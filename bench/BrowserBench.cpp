@@ -86,14 +86,6 @@ void forgetParsedFolder()
    #endif
 }
 
-juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> at, int clicks)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, {},
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, now, at, now, clicks, false);
-}
-
 orvik::PresetBrowserCallbacks browserCallbacks (CaldrisProcessor& processor)
 {
     auto callbacks = quarvel::ui::presetCallbacks (processor);
@@ -218,7 +210,7 @@ int main (int argc, char** argv)
                   row = (row + 1) % 6;
                   juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
                   const juce::Point<float> at (600.0f, 160.0f + 40.0f * (float) row);
-                  browser->mouseMove (mouseEventAt (*browser, at, 0));
+                  browser->mouseMove (caldris::test::mouseAt (*browser, at, {}, 0));
                   paintInto (image, *browser, scale, rowArea (previous).getUnion (rowArea (row)));
               } },
             { "rename, refresh and repaint", 30.0, [&] (float scale)
@@ -243,7 +235,7 @@ int main (int argc, char** argv)
                   using G = orvik::PresetBrowserGeometry;
                   juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
                   const juce::Point<float> star ((float) G::listX + 10.0f, (float) G::firstRowTop + 10.0f);
-                  browser->mouseDown (mouseEventAt (*browser, star, 1));
+                  browser->mouseDown (caldris::test::mouseAt (*browser, star));
                   paintInto (image, *browser, scale, browser->getLocalBounds());
               } },
             { "quick start opening (tiles, panel, first paint)", -1.0, [&] (float scale)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "StateFixture.h"
+#include "tests/state/StateFixture.h"
 #include "state/PresetFiles.h"
 #include "state/UserPresetFolder.h"
 
