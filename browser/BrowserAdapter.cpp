@@ -43,7 +43,7 @@ namespace
         juce::NamedValueSet values;
 
         for (const auto& c : carried)
-            values.set (c.id, (double) presets::presetValueFor (*c.parameter, source));
+            values.set (c.id, (double) presets::presetValueFor (*c.parameter, c.id, source));
 
         return values;
     }

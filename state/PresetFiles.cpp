@@ -15,6 +15,19 @@ namespace
 {
     juce::String withoutControlCharacters (const juce::String& text)
     {
+        // Most texts hold none: they are kept as they are rather than copied a character at a time.
+        const auto hasControl = [&text]
+        {
+            for (auto c : text)
+                if (c < 0x20 || c == 0x7f)
+                    return true;
+
+            return false;
+        };
+
+        if (! hasControl())
+            return text;
+
         juce::String result;
 
         for (auto c : text)
@@ -100,26 +113,26 @@ bool isPresetMetaAttribute (const juce::String& attributeName)
 juce::StringArray parsePresetTags (const juce::String& text)
 {
     juce::StringArray pieces;
-    juce::String piece;
     bool quoted = false;
+    auto start = text.getCharPointer();
+    auto at = start;
 
-    for (auto c : text)
+    while (! at.isEmpty())
     {
+        const auto here = at;
+        const auto c = at.getAndAdvance();
+
         if (c == '"')
             quoted = ! quoted;
 
         if (! quoted && (c == ',' || c == ';'))
         {
-            pieces.add (piece);
-            piece.clear();
-        }
-        else
-        {
-            piece << juce::String::charToString (c);
+            pieces.add (juce::String (start, here));
+            start = at;
         }
     }
 
-    pieces.add (piece);
+    pieces.add (juce::String (start, at));
 
     juce::StringArray tags;
 

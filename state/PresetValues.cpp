@@ -58,12 +58,18 @@ std::optional<double> numberFrom (const juce::var& value)
 
 float presetValueFor (const juce::RangedAudioParameter& parameter, const juce::NamedValueSet& values)
 {
+    return presetValueFor (parameter, juce::Identifier (parameter.getParameterID()), values);
+}
+
+float presetValueFor (const juce::RangedAudioParameter& parameter, const juce::Identifier& parameterId,
+                      const juce::NamedValueSet& values)
+{
     const auto& range = parameter.getNormalisableRange();
     const auto fallback = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
 
     auto value = fallback;
 
-    if (const auto* stored = values.getVarPointer (juce::Identifier (parameter.getParameterID())))
+    if (const auto* stored = values.getVarPointer (parameterId))
         if (const auto number = numberFrom (*stored))
             value = (float) *number;
 

@@ -23,6 +23,11 @@ std::optional<double> numberFrom (const juce::String& text);
 // default; everything is clamped to the range.
 float presetValueFor (const juce::RangedAudioParameter& parameter, const juce::NamedValueSet& values);
 
+// The same, with the parameter's ID already made into an identifier (a look-up in the string
+// pool), for callers that read many presets.
+float presetValueFor (const juce::RangedAudioParameter& parameter, const juce::Identifier& parameterId,
+                      const juce::NamedValueSet& values);
+
 // The normalised, snapped target of a preset value.
 float presetTargetFor (const juce::RangedAudioParameter& parameter, const juce::NamedValueSet& values);
 

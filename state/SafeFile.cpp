@@ -15,38 +15,47 @@ bool isRegularFile (const juce::File& file)
     return file != juce::File() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
+namespace
+{
+    // openRegularFile, leaving in `info` what the opened file's own check found.
+    int openRegular (const juce::File& file, int flags, mode_t mode, struct stat& info)
+    {
+        if (file == juce::File())
+        {
+            errno = ENOENT;
+            return -1;
+        }
+
+        const auto path = file.getFullPathName();
+
+        // Looked at before opening, so that a device is never opened at all.
+        if (::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+        {
+            errno = EINVAL;
+            return -1;
+        }
+
+        const auto handle = ::open (path.toRawUTF8(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+
+        if (handle < 0)
+            return -1;
+
+        // Checked again on what was opened: the path may have been swapped in between.
+        if (::fstat (handle, &info) != 0 || ! S_ISREG (info.st_mode))
+        {
+            ::close (handle);
+            errno = EINVAL;
+            return -1;
+        }
+
+        return handle;
+    }
+}
+
 int openRegularFile (const juce::File& file, int flags, mode_t mode)
 {
-    if (file == juce::File())
-    {
-        errno = ENOENT;
-        return -1;
-    }
-
-    const auto path = file.getFullPathName();
     struct stat info {};
-
-    // Looked at before opening, so that a device is never opened at all.
-    if (::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
-    {
-        errno = EINVAL;
-        return -1;
-    }
-
-    const auto handle = ::open (path.toRawUTF8(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-
-    if (handle < 0)
-        return -1;
-
-    // Checked again on what was opened: the path may have been swapped in between.
-    if (::fstat (handle, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (handle);
-        errno = EINVAL;
-        return -1;
-    }
-
-    return handle;
+    return openRegular (file, flags, mode, info);
 }
 
 juce::String FileRead::refusal() const
@@ -66,7 +75,8 @@ juce::String FileRead::refusal() const
 FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
     FileRead result;
-    const auto handle = openRegularFile (file, O_RDONLY);
+    struct stat info {};
+    const auto handle = openRegular (file, O_RDONLY, 0, info);
 
     if (handle < 0)
     {
@@ -76,11 +86,8 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
         return result;
     }
 
-    struct stat info {};
-
-    if (::fstat (handle, &info) != 0)
-        result.outcome = FileRead::Outcome::unreadable;
-    else if (info.st_size > maxBytes)
+    // The size is the one the open's check saw on this very handle.
+    if (info.st_size > maxBytes)
         result.outcome = FileRead::Outcome::tooLarge;
     else
     {

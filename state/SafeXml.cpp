@@ -2,14 +2,27 @@
 
 #include "state/SafeFile.h"
 
+#include <cstring>
+
 namespace orvik
 {
 
 namespace
 {
+    // "<!DOCTYPE" or "<!ENTITY", ignoring case. Only the bytes after each "<!" are compared
+    // case-blind: a search ignoring case at every character costs more than the parse itself.
     bool declaresDocumentType (const juce::String& text)
     {
-        return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
+        for (auto* at = std::strstr (text.toRawUTF8(), "<!"); at != nullptr; at = std::strstr (at + 2, "<!"))
+        {
+            const juce::CharPointer_UTF8 rest (at + 2);
+
+            if (rest.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("DOCTYPE"), 7) == 0
+                || rest.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("ENTITY"), 6) == 0)
+                return true;
+        }
+
+        return false;
     }
 
     XmlRead refused (const juce::String& why)

@@ -215,8 +215,11 @@ namespace
 
     juce::File fileIn (const juce::String& folderPath, const juce::String& name)
     {
-        // Not getChildFile: a name starting with "~" would be taken for a path of its own.
-        return juce::File (juce::File::addTrailingSeparator (folderPath) + name);
+        // Not getChildFile: a name starting with "~" would be taken for a path of its own. The
+        // folder's path is already a full one and a listed name holds no separator (nor is it
+        // "." or ".."), so there is nothing for the framework to tidy: the path is taken as it is.
+        jassert (! name.containsChar ('/') && name != "." && name != "..");
+        return juce::File::createFileWithoutCheckingPath (juce::File::addTrailingSeparator (folderPath) + name);
     }
 
     struct Kept

@@ -85,6 +85,11 @@ TEST_F (PresetFileTest, BadFilesAndValues)
         { "external entity", "<?xml version=\"1.0\"?><!DOCTYPE CALDRISPRESET [<!ENTITY x SYSTEM \"" + secret.getFullPathName()
                               + "\">]><CALDRISPRESET lfGain=\"&x;\"/>", false },
         { "root in other case", "<caldrispreset lfGain=\"1\"/>", true },
+        // Declarations after the root or in a comment are past what the shape check walks.
+        { "document type after the root", "<CALDRISPRESET lfGain=\"1\"/><!doctype x>", false },
+        { "entity in a comment", "<CALDRISPRESET lfGain=\"1\"><!-- <!EnTiTy a \"1\"> --></CALDRISPRESET>", false },
+        { "declaration right after a stray <!", "<CALDRISPRESET lfGain=\"1\"/><!<!DOCTYPE x>", false },
+        { "character data is no declaration", "<CALDRISPRESET lfGain=\"1\"><![CDATA[<!DOC]]></CALDRISPRESET>", true },
     };
 
     for (const auto& c : cases)
@@ -229,6 +234,7 @@ TEST_F (PresetFileTest, TagsAndListing)
 {
     EXPECT_EQ (parsePresetTags ("#Warm; Bright, warm"), juce::StringArray ({ "warm", "bright" }));
     EXPECT_EQ (parsePresetTags ("\"a,b\", c"), juce::StringArray ({ "\"a,b\"", "c" }));
+    EXPECT_EQ (parsePresetTags ("Lo\tFi,,  ;\"x;y"), juce::StringArray ({ "lofi", "\"x;y" })) << "an open quote runs to the end";
 
     juce::String saved;
 
