@@ -4,8 +4,9 @@
 #   track with strict I/O, at 44.1 and 96 kHz: the output level equals the input level at defaults
 #   on every channel, LF Gain is heard, silence fails; the session is saved, reopened and holds the
 #   same parameter values.
-#   With --qtractor, Qtractor opens a session holding the CLAP module with its editor shown, under
-#   Xvfb and JACK's dummy driver; a screenshot is taken, then Qtractor quits
+#   With --qtractor, Qtractor opens a session holding the CLAP module on its stereo master bus and
+#   on a mono bus, under Xvfb and JACK's dummy driver; the mono bus's editor is shown and
+#   photographed, the session is saved, reopened and holds the same state
 #   (tools/host-check/qtractor.sh).
 # Usage: tools/host-check.sh [--qtractor] [--no-ardour] [BUILD_DIR]   (BUILD_DIR: build/test)
 # Screenshots and logs go to BUILD_DIR/host-check. Exits non-zero when any check fails.
@@ -103,7 +104,7 @@ fi
 #------------------------------------------------------------------------------
 if [ "$runQtractor" = 1 ]; then
     [ -f "$clap" ] || fail "no CLAP module at $clap"
-    step "Qtractor: a session with the CLAP module, its editor shown"
+    step "Qtractor: the CLAP module on a stereo and a mono bus, its editor shown, saved and reopened"
     bash "$here/tools/host-check/qtractor.sh" "$clap" "$out" || fail "Qtractor"
 fi
 

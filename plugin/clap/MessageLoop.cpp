@@ -155,9 +155,12 @@ MessageLoop::MessageLoop (const clap_host_t& h) : host (h)
     if (! hostDriven)
         return;
 
+    // The loop mode is the first instance's, but each instance has its own host object, and a host
+    // may offer a later instance neither service (Qtractor does on a second bus): that instance
+    // wakes nothing and JUCE's loop keeps running through the instances that can.
     if (fdSupport != nullptr)
         syncFds();
-    else if (! timerSupport->register_timer (&host, pumpPeriodMs, &pumpTimer))
+    else if (timerSupport != nullptr && ! timerSupport->register_timer (&host, pumpPeriodMs, &pumpTimer))
         pumpTimer = CLAP_INVALID_ID;
 }
 

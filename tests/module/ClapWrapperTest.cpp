@@ -476,4 +476,50 @@ TEST (ClapWrapperThreads, HostCallsReachJuceOnItsOwnMessageThread)
     clap_entry.deinit();
 }
 
+// Each instance gets its own host object, and a host may offer a later instance neither
+// posix-fd-support nor timer-support after it offered the first one a service (Qtractor does for
+// the plug-in on a second bus). That instance comes up and plays, JUCE's loop keeps running
+// through the first host, and the instances may go in either order.
+TEST (ClapWrapperThreads, ALaterInstanceWithoutHostServicesJoinsTheRunningLoop)
+{
+    const caldris::test::ClapHostOptions firstHosts[] { { true, true }, { false, true } };
+
+    for (const auto& firstHost : firstHosts)
+    {
+        for (const bool firstGoesFirst : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "first host fd " << firstHost.offersFdSupport
+                                             << ", first instance destroyed first " << firstGoesFirst);
+            ASSERT_TRUE (clap_entry.init ("in-process"));
+
+            auto first = std::make_unique<ClapInstance> (clap_entry, firstHost);
+            auto later = std::make_unique<ClapInstance> (clap_entry, caldris::test::ClapHostOptions { false, false });
+            ASSERT_TRUE (first->isInitialised);
+            ASSERT_TRUE (later->isInitialised);
+            EXPECT_TRUE (later->host.fds.empty());
+            EXPECT_TRUE (later->host.timers.empty());
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread()) << "JUCE stays on the host's thread";
+
+            ASSERT_TRUE (later->activate (sampleRate, blockSize));
+            std::vector<float> left (blockSize, 0.25f), right (blockSize, 0.25f);
+            std::vector<float*> io { left.data(), right.data() };
+            EXPECT_EQ (later->process (io, io, blockSize), CLAP_PROCESS_CONTINUE);
+            EXPECT_GT (*std::max_element (left.begin(), left.end()), 0.1f) << "the later instance plays";
+            later->deactivate();
+
+            bool delivered = false;
+            juce::MessageManager::callAsync ([&] { delivered = true; });
+            first->host.pumpFor (50);
+            EXPECT_TRUE (delivered) << "the first host still runs JUCE's loop";
+
+            if (firstGoesFirst)
+                first.reset();
+
+            later.reset();
+            first.reset();
+            clap_entry.deinit();
+        }
+    }
+}
+
 } // namespace
