@@ -382,7 +382,10 @@ TEST_F (Vst3Module, ResizeCornerDragIsAskedOfTheHostAndStored)
     EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (1200, 624));
     EXPECT_NEAR (savedUiSizeOf (*instance), 1.2, 1e-3);
 
-    runLoop (30);
+    // JUCE's hosting side embeds the editor in an XEmbedComponent that answers each ConfigureNotify
+    // with an asynchronous call holding itself, which would run after it is gone: let the X server's
+    // last events of the drag arrive and their calls run while it still stands.
+    runLoop (250);
     editor.reset();
     runLoop (2);
     instance.reset();

@@ -222,6 +222,7 @@ TEST_F (PresetFileTest, DeleteKeepsThePresetWhenTheTrashFails)
     saveUserPreset (preset ("Keeper"), false, saved);
     setFavourites ({ "U:Keeper" });
     const auto trash = juce::File (std::getenv ("XDG_DATA_HOME")).getChildFile ("Trash");
+    ASSERT_TRUE (trash.getParentDirectory().createDirectory());
     ASSERT_TRUE (trash.replaceWithText ("not a folder"));
 
     EXPECT_FALSE (deleteUserPreset ("Keeper"));
