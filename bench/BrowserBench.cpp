@@ -15,6 +15,7 @@
 #include "engine/CaldrisProcessor.h"
 #include "kit/Logos.h"
 #include "state/PresetFiles.h"
+#include "state/PresetValues.h"
 #include "tests/support/ReviewOutput.h"
 
 // Built against a tree without the kept folder, the bench still runs: every opening is a first.
@@ -42,8 +43,9 @@ namespace
 using caldris::bench::median;
 using caldris::bench::threadMs;
 
-// A library that looks like a user's: names from words, a sentence and three tags each.
-void fillPresetFolder (int count)
+// A library that looks like a user's: names from words, a sentence and three tags each, and every
+// value a saved preset holds.
+void fillPresetFolder (int count, juce::AudioProcessorValueTreeState& parameters)
 {
     static const char* const adjectives[] { "Warm", "Bright", "Dark", "Airy", "Punchy", "Smooth", "Gritty", "Wide",
                                             "Tight", "Vintage", "Modern", "Soft", "Hard", "Silky", "Crisp", "Fat" };
@@ -54,10 +56,12 @@ void fillPresetFolder (int count)
 
     const auto folder = quarvel::presets::userPresetsDirectory();
     folder.createDirectory();
+    const auto saved = quarvel::presets::currentValuesSnapshot (parameters);
 
     for (int i = 0; i < count; ++i)
     {
         quarvel::presets::Preset preset;
+        preset.values = saved;
         const auto* adjective = adjectives[i % 16];
         const auto* noun = nouns[(i / 16) % 16];
         preset.name = juce::String (adjective) + " " + noun + " " + juce::String (i + 1).paddedLeft ('0', 4);
@@ -132,6 +136,7 @@ struct Measure
     const char* what;
     double targetMs;
     std::function<void (float scale)> run;
+    std::function<void()> setUp = [] {};     // before each run, not timed
 };
 
 } // namespace
@@ -164,9 +169,8 @@ int main (int argc, char** argv)
 
     {
         const juce::ScopedJuceInitialiser_GUI juce;
-        fillPresetFolder (presets);
-
         auto processor = std::make_unique<CaldrisProcessor>();
+        fillPresetFolder (presets, processor->getParameters());
         std::unique_ptr<orvik::PresetBrowser> browser;
 
         const auto open = [&] (float scale)
@@ -179,10 +183,11 @@ int main (int argc, char** argv)
         };
 
         std::vector<Measure> measures {
-            { "open, the first in the process (nothing parsed yet)", -1.0, [&] (float scale)
+            // A process's first opening has no earlier browser to delete and nothing kept to forget.
+            { "open, the first in the process (nothing parsed yet)", 120.0, open, [&]
               {
+                  browser.reset();
                   forgetParsedFolder();
-                  open (scale);
               } },
             { "open (records, items, refresh, first paint)", 120.0, open },
             { "  of which the items (listing and reading the user folder)", -1.0, [&] (float)
@@ -266,6 +271,7 @@ int main (int argc, char** argv)
 
                 for (int r = 0; r < runs; ++r)
                 {
+                    m.setUp();
                     const auto start = threadMs();
                     m.run (scale);
                     times.push_back (threadMs() - start);

@@ -38,6 +38,21 @@ namespace
         return carried;
     }
 
+    // Every value presetSummary and preampName read. A user file's list item is made from these
+    // alone: its other values are looked up only when it is loaded.
+    std::vector<CarriedParameter> summarisedParameters (const std::vector<CarriedParameter>& carried)
+    {
+        static const juce::StringArray ids { "lfGain", "lfOn", "lmfGain", "lmfOn", "hmfGain", "hmfOn", "hfGain", "hfOn",
+                                             "hpf", "lpf", "interact", "drive", "transfo", "step", "preamp" };
+        std::vector<CarriedParameter> summarised;
+
+        for (const auto& c : carried)
+            if (ids.contains (c.id.toString()))
+                summarised.push_back (c);
+
+        return summarised;
+    }
+
     juce::NamedValueSet fullValueSet (const std::vector<CarriedParameter>& carried, const juce::NamedValueSet& source)
     {
         juce::NamedValueSet values;
@@ -206,6 +221,7 @@ std::vector<orvik::PresetBrowserItem> presetItems (juce::AudioProcessorValueTree
     const auto carried = carriedParameters (parameters);
     auto items = toBrowserItems (factoryRecords (carried));
     const auto entries = presets::readUserPresetFolder();
+    const auto summarised = summarisedParameters (carried);
 
     if (UserItems::current == nullptr)
         UserItems::current = new UserItems();
@@ -224,7 +240,7 @@ std::vector<orvik::PresetBrowserItem> presetItems (juce::AudioProcessorValueTree
         const auto [at, isNew] = made.try_emplace (entry.preset.get());
 
         if (isNew)
-            at->second = { entry.preset, toBrowserItem (userRecord (carried, entry, i)), 0 };
+            at->second = { entry.preset, toBrowserItem (userRecord (summarised, entry, i)), 0 };
 
         at->second.generation = generation;
         items.push_back (at->second.item);

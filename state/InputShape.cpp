@@ -7,14 +7,22 @@ namespace
 {
     using Chars = juce::String::CharPointerType;
 
-    bool isIdentifierChar (juce::juce_wchar c) noexcept
+    // The framework's white space (the C library's, in the current locale), without a library call
+    // for the characters every locale agrees on.
+    bool isSpace (juce::juce_wchar c) noexcept
     {
-        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            return true;
+
+        if (c > ' ' && c < 0x7f)
+            return false;
+
+        return juce::CharacterFunctions::isWhitespace (c);
     }
 
     Chars endOfToken (Chars p) noexcept
     {
-        while (isIdentifierChar (*p))
+        while (isXmlNameCharacter (*p))
             ++p;
 
         return p;
@@ -104,7 +112,8 @@ namespace
         {
             for (;;)
             {
-                p = p.findEndOfWhitespace();
+                while (isSpace (*p))
+                    ++p;
 
                 if (isAtEnd() || *p != '<')
                     return;
@@ -272,7 +281,7 @@ namespace
                     return Tag::opened;
                 }
 
-                if (! isIdentifierChar (c))
+                if (! isXmlNameCharacter (c))
                     return Tag::closed;
 
                 const auto nameEnd = endOfToken (p);

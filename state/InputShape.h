@@ -36,6 +36,17 @@ inline constexpr int maxCharacterReferences = 1 << 16;
 // the text's length so far, in characters. 16 M copies well under 200 ms.
 inline constexpr juce::int64 maxReferenceCopyWork = 16 * 1024 * 1024;
 
+// Whether the framework's XML reader takes the character as part of a name: its own table below
+// 160, the C library above.
+inline bool isXmlNameCharacter (juce::juce_wchar c) noexcept
+{
+    static constexpr juce::uint32 legalChars[] { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+    const auto u = (juce::uint32) c;
+
+    return u < 160 ? (legalChars[u >> 5] & (1u << (u & 31))) != 0
+                   : juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
 // Empty when the text may be given to the framework's parser; otherwise why not, for a log line.
 // Neither recurses. The XML check follows the framework's own reading of tags, so that nesting
 // it would descend is never hidden from it inside what looks like a quoted value.

@@ -8,6 +8,12 @@
 #include "state/Settings.h"
 #include "state/UserPresetFolder.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 namespace quarvel::presets
 {
 
@@ -48,6 +54,100 @@ namespace
     bool isPlainNumber (const juce::String& text)
     {
         return text.isNotEmpty() && text.containsOnly ("0123456789.-+eE") && text.containsAnyOf ("0123456789");
+    }
+
+    juce::String stringOf (std::string_view text)
+    {
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    std::string_view viewOf (const juce::String& text)
+    {
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    // A value written as a plain number, trimmed; ASCII text is read in place.
+    std::optional<double> plainNumber (std::string_view text)
+    {
+        if (std::any_of (text.begin(), text.end(), [] (char c) { return (unsigned char) c >= 0x80; }))
+        {
+            const auto trimmed = stringOf (text).trim();
+            return isPlainNumber (trimmed) ? numberFrom (trimmed) : std::nullopt;
+        }
+
+        const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+
+        while (! text.empty() && isSpace (text.front()))
+            text.remove_prefix (1);
+
+        while (! text.empty() && isSpace (text.back()))
+            text.remove_suffix (1);
+
+        if (text.empty() || text.size() > 64 || text.find_first_not_of ("0123456789.-+eE") != std::string_view::npos
+            || text.find_first_of ("0123456789") == std::string_view::npos)
+            return {};
+
+        // from_chars ignores the C locale, which a host may have changed.
+        if (text.front() == '+')
+            text.remove_prefix (1);
+
+        double value = 0.0;
+        const auto [last, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+
+        if (error != std::errc() || last != text.data() + text.size())
+            return {};
+
+        return value;
+    }
+
+    bool isMetaName (std::string_view name)
+    {
+        return name == "presetName" || name == "presetCategory" || name == "presetTags" || name == "presetDescription";
+    }
+
+    struct AttributeView
+    {
+        std::string_view name, value;
+    };
+
+    // A preset from its file's element: the first of a name counts, as in the XML parser's
+    // look-ups, while each value taken replaces one of the same name before it.
+    template <typename IdentifierFor>
+    std::optional<Preset> presetFrom (std::string_view tagName, const std::vector<AttributeView>& attributes,
+                                      const juce::File& file, IdentifierFor&& identifierFor)
+    {
+        if (! stringOf (tagName).equalsIgnoreCase ("CALDRISPRESET"))
+            return {};
+
+        const auto first = [&attributes] (std::string_view name) -> std::optional<std::string_view>
+        {
+            for (const auto& attribute : attributes)
+                if (attribute.name == name)
+                    return attribute.value;
+
+            return {};
+        };
+
+        Preset preset;
+        const auto name = first ("presetName");
+        preset.name = name.has_value() ? stringOf (*name) : file.getFileNameWithoutExtension();
+
+        const auto category = first ("presetCategory");
+        const auto trimmedCategory = category.has_value() ? stringOf (*category).trim() : juce::String();
+        preset.meta.category = trimmedCategory.isEmpty() ? juce::String ("User") : trimmedCategory;
+        preset.meta.tags = parsePresetTags (stringOf (first ("presetTags").value_or (std::string_view())));
+        preset.meta.description = stringOf (first ("presetDescription").value_or (std::string_view())).trim();
+
+        for (const auto& attribute : attributes)
+        {
+            if (isMetaName (attribute.name))
+                continue;
+
+            if (const auto number = plainNumber (attribute.value))
+                preset.values.set (identifierFor (attribute.name), *number);
+        }
+
+        return preset;
     }
 }
 
@@ -106,8 +206,7 @@ juce::Array<juce::File> listUserPresetFiles()
 
 bool isPresetMetaAttribute (const juce::String& attributeName)
 {
-    return attributeName == "presetName" || attributeName == "presetCategory"
-        || attributeName == "presetTags" || attributeName == "presetDescription";
+    return isMetaName (viewOf (attributeName));
 }
 
 juce::StringArray parsePresetTags (const juce::String& text)
@@ -154,38 +253,75 @@ juce::StringArray parsePresetTags (const juce::String& text)
 
 std::optional<Preset> readPresetFile (const juce::File& file)
 {
-    const auto read = orvik::readXmlFile (file, orvik::limits::presetFile);
+    return PresetFileReader().read (orvik::readRegularFile (file, orvik::limits::presetFile.maxBytes), file);
+}
+
+struct PresetFileReader::Shared
+{
+    orvik::FlatXml flat;
+    std::vector<AttributeView> attributes;
+    std::vector<juce::Identifier> met;
+    size_t next = 0;
+
+    // Presets name their values alike, in the same order: a name met before is found among those
+    // met, starting after the last one found, without the process-wide pool and its lock.
+    juce::Identifier identifierFor (std::string_view name)
+    {
+        for (size_t i = 0; i < met.size(); ++i)
+        {
+            const auto at = (next + i) % met.size();
+            const auto* text = met[at].getCharPointer().getAddress();
+
+            if (std::strncmp (text, name.data(), name.size()) == 0 && text[name.size()] == 0)
+            {
+                next = at + 1;
+                return met[at];
+            }
+        }
+
+        juce::Identifier id (stringOf (name));
+
+        if (met.size() < 128)
+            met.push_back (id);
+
+        return id;
+    }
+};
+
+PresetFileReader::PresetFileReader() : shared (std::make_unique<Shared>()) {}
+PresetFileReader::~PresetFileReader() = default;
+
+std::optional<Preset> PresetFileReader::read (const orvik::FileRead& bytes, const juce::File& file)
+{
+    auto& attributes = shared->attributes;
+    attributes.clear();
+    const auto identifierFor = [this] (std::string_view name) { return shared->identifierFor (name); };
+
+    // The form every preset is written in is read directly; any other goes to the XML parser.
+    if (bytes.wasRead()
+        && orvik::readFlatXml (static_cast<const char*> (bytes.bytes.getData()), bytes.bytes.getSize(),
+                               orvik::limits::presetFile, shared->flat))
+    {
+        for (const auto& attribute : shared->flat.attributes)
+            attributes.push_back ({ attribute.name, attribute.value });
+
+        return presetFrom (shared->flat.tagName, attributes, file, identifierFor);
+    }
+
+    const auto read = orvik::readXml (bytes, orvik::limits::presetFile);
 
     if (read.refusal.isNotEmpty())
         orvik::diag::writeLog ("The preset file " + file.getFullPathName() + " was refused: " + read.refusal);
 
     const auto& xml = read.xml;
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("CALDRISPRESET"))
+    if (xml == nullptr)
         return {};
 
-    Preset preset;
-    preset.name = xml->hasAttribute ("presetName") ? xml->getStringAttribute ("presetName")
-                                                   : file.getFileNameWithoutExtension();
+    for (int i = 0, n = xml->getNumAttributes(); i < n; ++i)
+        attributes.push_back ({ viewOf (xml->getAttributeName (i)), viewOf (xml->getAttributeValue (i)) });
 
-    const auto category = xml->getStringAttribute ("presetCategory", "User").trim();
-    preset.meta.category = category.isEmpty() ? juce::String ("User") : category;
-    preset.meta.tags = parsePresetTags (xml->getStringAttribute ("presetTags"));
-    preset.meta.description = xml->getStringAttribute ("presetDescription").trim();
-
-    for (int i = 0; i < xml->getNumAttributes(); ++i)
-    {
-        const auto name = xml->getAttributeName (i);
-        const auto text = xml->getAttributeValue (i).trim();
-
-        if (isPresetMetaAttribute (name) || ! isPlainNumber (text))
-            continue;
-
-        if (const auto number = numberFrom (text))
-            preset.values.set (juce::Identifier (name), *number);
-    }
-
-    return preset;
+    return presetFrom (viewOf (xml->getTagName()), attributes, file, identifierFor);
 }
 
 bool writePresetFile (const juce::File& file, const Preset& preset)

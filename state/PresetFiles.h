@@ -1,7 +1,10 @@
 #pragma once
 
+#include "state/SafeFile.h"
+
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <optional>
 
 // User presets as ".caldris" files, the user preset folder and the operations on its files.
@@ -40,6 +43,23 @@ juce::Array<juce::File> listUserPresetFiles();
 bool presetFileLess (const juce::File& a, const juce::File& b);
 
 std::optional<Preset> readPresetFile (const juce::File& file);
+
+// readPresetFile for many files one after another, from bytes already read (orvik::readRegularFileAt);
+// the files share the reader's storage and the identifiers of their values' names. One thread at a time.
+class PresetFileReader
+{
+public:
+    PresetFileReader();
+    ~PresetFileReader();
+
+    std::optional<Preset> read (const orvik::FileRead& bytes, const juce::File& file);
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared;
+
+    JUCE_DECLARE_NON_COPYABLE (PresetFileReader)
+};
 bool writePresetFile (const juce::File& file, const Preset& preset);
 juce::StringArray parsePresetTags (const juce::String& text);
 bool isPresetMetaAttribute (const juce::String& attributeName);

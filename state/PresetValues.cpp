@@ -25,19 +25,22 @@ bool isParameterInPresets (const juce::RangedAudioParameter& parameter)
 std::optional<double> numberFrom (const juce::String& text)
 {
     const auto trimmed = text.trim();
+    const auto numBytes = trimmed.getNumBytesAsUTF8();
 
-    if (trimmed.isEmpty() || trimmed.length() > 64 || ! trimmed.containsAnyOf ("0123456789"))
+    // Digits are ASCII: text of more than 64 bytes is either longer than any number we take or
+    // holds a character no number has.
+    if (numBytes == 0 || numBytes > 64 || ! trimmed.containsAnyOf ("0123456789"))
         return {};
 
     // from_chars ignores the C locale, which a host may have changed.
-    auto utf8 = trimmed.toStdString();
+    const auto* start = trimmed.toRawUTF8();
+    const auto* end = start + numBytes;
 
-    if (utf8.front() == '+')
-        utf8.erase (0, 1);
+    if (*start == '+')
+        ++start;
 
     double value = 0.0;
-    const auto* end = utf8.data() + utf8.size();
-    const auto [last, error] = std::from_chars (utf8.data(), end, value);
+    const auto [last, error] = std::from_chars (start, end, value);
 
     if (error != std::errc() || last != end)
         return {};

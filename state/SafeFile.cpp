@@ -72,63 +72,101 @@ juce::String FileRead::refusal() const
     return {};
 }
 
+namespace
+{
+    FileRead::Outcome openFailure (int error)
+    {
+        return error == ENOENT ? FileRead::Outcome::missing
+             : (error == EINVAL || error == ELOOP) ? FileRead::Outcome::notRegular
+             : FileRead::Outcome::unreadable;
+    }
+
+    // Reads an open regular file whose status is `info`, and closes it.
+    FileRead readOpened (int handle, const struct stat& info, juce::int64 maxBytes)
+    {
+        FileRead result;
+
+        // The size is the one the open's check saw on this very handle.
+        if (info.st_size > maxBytes)
+            result.outcome = FileRead::Outcome::tooLarge;
+        else
+        {
+            // One byte more than the cap is asked for, so a file that grows meanwhile is still caught.
+            result.bytes.setSize ((size_t) info.st_size + 1);
+            size_t total = 0;
+            result.outcome = FileRead::Outcome::read;
+
+            for (;;)
+            {
+                const auto n = ::read (handle, static_cast<char*> (result.bytes.getData()) + total, result.bytes.getSize() - total);
+
+                if (n < 0 && errno == EINTR)
+                    continue;
+
+                if (n < 0)
+                {
+                    result.outcome = FileRead::Outcome::unreadable;
+                    break;
+                }
+
+                if (n == 0)
+                    break;
+
+                total += (size_t) n;
+
+                if ((juce::int64) total > maxBytes)
+                {
+                    result.outcome = FileRead::Outcome::tooLarge;
+                    break;
+                }
+
+                if (total == result.bytes.getSize())
+                    result.bytes.setSize (juce::jmin ((size_t) maxBytes + 1, total * 2 + 1));
+            }
+
+            result.bytes.setSize (result.outcome == FileRead::Outcome::read ? total : 0);
+        }
+
+        ::close (handle);
+        return result;
+    }
+}
+
 FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
-    FileRead result;
     struct stat info {};
     const auto handle = openRegular (file, O_RDONLY, 0, info);
 
     if (handle < 0)
     {
-        result.outcome = errno == ENOENT ? FileRead::Outcome::missing
-                       : (errno == EINVAL || errno == ELOOP) ? FileRead::Outcome::notRegular
-                       : FileRead::Outcome::unreadable;
+        FileRead result;
+        result.outcome = openFailure (errno);
         return result;
     }
 
-    // The size is the one the open's check saw on this very handle.
-    if (info.st_size > maxBytes)
-        result.outcome = FileRead::Outcome::tooLarge;
-    else
+    return readOpened (handle, info, maxBytes);
+}
+
+FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce::int64 maxBytes, struct stat& info)
+{
+    const auto handle = ::openat (folderHandle, name, flags | O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FileRead result;
+
+    if (handle < 0)
     {
-        // One byte more than the cap is asked for, so a file that grows meanwhile is still caught.
-        result.bytes.setSize ((size_t) info.st_size + 1);
-        size_t total = 0;
-        result.outcome = FileRead::Outcome::read;
-
-        for (;;)
-        {
-            const auto n = ::read (handle, static_cast<char*> (result.bytes.getData()) + total, result.bytes.getSize() - total);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n < 0)
-            {
-                result.outcome = FileRead::Outcome::unreadable;
-                break;
-            }
-
-            if (n == 0)
-                break;
-
-            total += (size_t) n;
-
-            if ((juce::int64) total > maxBytes)
-            {
-                result.outcome = FileRead::Outcome::tooLarge;
-                break;
-            }
-
-            if (total == result.bytes.getSize())
-                result.bytes.setSize (juce::jmin ((size_t) maxBytes + 1, total * 2 + 1));
-        }
-
-        result.bytes.setSize (result.outcome == FileRead::Outcome::read ? total : 0);
+        result.outcome = openFailure (errno);
+        return result;
     }
 
-    ::close (handle);
-    return result;
+    // Checked on what was opened: the name may have been swapped since the caller looked.
+    if (::fstat (handle, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (handle);
+        result.outcome = FileRead::Outcome::notRegular;
+        return result;
+    }
+
+    return readOpened (handle, info, maxBytes);
 }
 
 } // namespace orvik

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace orvik
@@ -33,5 +34,11 @@ struct FileRead
 
 // Reads a whole regular file of at most `maxBytes` bytes (an empty file reads as no bytes).
 FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes);
+
+// readRegularFile for a name in an open folder, looked up from that folder alone. The caller has
+// already found the name to be a regular file (a stat, or the folder's own listing), so it is not
+// looked at again before opening; pass O_NOFOLLOW in `flags` when that look did not follow links.
+// `info` receives the opened file's status.
+FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce::int64 maxBytes, struct stat& info);
 
 } // namespace orvik

@@ -1,5 +1,8 @@
 #include "state/UserPresetFolder.h"
 
+#include "state/InputShape.h"
+#include "state/SafeFile.h"
+
 #include <juce_events/juce_events.h>
 
 #include <dirent.h>
@@ -44,11 +47,19 @@ namespace
         }
     };
 
+    // What a listing does with a name the folder lists as a regular file.
+    enum class Look
+    {
+        none,       // nothing: what is kept of it stands
+        stat,       // a stat, to see whether it changed
+        read        // nothing yet: it is read, and its stamp taken from the opened file
+    };
+
     struct Listed
     {
         std::string name;
-        bool isStatted = false;
-        std::optional<FileStamp> stamp;     // none when not stat'ed, or when that failed (a broken link)
+        Look look = Look::none;
+        std::optional<FileStamp> stamp;     // after a stat; none when that failed (a broken link)
     };
 
     constexpr juce::int64 settleNs = 2'000'000'000;
@@ -62,18 +73,46 @@ namespace
         return nanoseconds (now);
     }
 
-    // The names ending in ".caldris" (ignoring case). A regular file is stat'ed when `needsStat`
-    // (name) says so; any other type always is. Like the framework's listing,
-    // which the stepping order was built on, links are followed and anything whose mode has the
-    // folder bit is left out.
-    template <typename NeedsStat>
-    std::vector<Listed> listFolder (const juce::String& folderPath, NeedsStat&& needsStat)
+    FileStamp stampOf (const struct stat& info)
+    {
+        return { info.st_dev, info.st_ino, info.st_mode, info.st_nlink, info.st_size, info.st_mtim, info.st_ctim };
+    }
+
+    // The folder held open while it is listed and read, so every name is looked up in the folder
+    // that was listed, and only there.
+    struct FolderHandle
+    {
+        explicit FolderHandle (const juce::String& path)
+            : handle (::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)) {}
+
+        ~FolderHandle()
+        {
+            if (handle >= 0)
+                ::close (handle);
+        }
+
+        const int handle;
+        JUCE_DECLARE_NON_COPYABLE (FolderHandle)
+    };
+
+    // The names ending in ".caldris" (ignoring case). `lookAt` (name) says what is done with a
+    // regular file; any other type is always stat'ed. Like the framework's listing, which the
+    // stepping order was built on, links are followed and anything whose mode has the folder bit
+    // is left out.
+    template <typename LookAt>
+    std::vector<Listed> listFolder (int folderHandle, LookAt&& lookAt)
     {
         std::vector<Listed> listed;
-        auto* dir = ::opendir (folderPath.toRawUTF8());
+        const auto listHandle = folderHandle < 0 ? -1 : ::dup (folderHandle);
+        auto* dir = listHandle < 0 ? nullptr : ::fdopendir (listHandle);
 
         if (dir == nullptr)
+        {
+            if (listHandle >= 0)
+                ::close (listHandle);
+
             return listed;
+        }
 
         const auto pattern = (juce::String ("*") + presetFileExtension).toStdString();
 
@@ -84,19 +123,18 @@ namespace
 
             Listed l;
             l.name = entry->d_name;
-            l.isStatted = entry->d_type != DT_REG || needsStat (l.name);
+            l.look = entry->d_type == DT_REG ? lookAt (l.name) : Look::stat;
 
-            if (l.isStatted)
+            if (l.look == Look::stat)
             {
                 struct stat info {};
 
-                if (::fstatat (::dirfd (dir), entry->d_name, &info, 0) == 0)
+                if (::fstatat (folderHandle, entry->d_name, &info, 0) == 0)
                 {
                     if ((info.st_mode & S_IFDIR) != 0)
                         continue;
 
-                    l.stamp = FileStamp { info.st_dev, info.st_ino, info.st_mode, info.st_nlink, info.st_size,
-                                        info.st_mtim, info.st_ctim };
+                    l.stamp = stampOf (info);
                 }
             }
 
@@ -288,18 +326,23 @@ std::vector<UserPresetEntry> readUserPresetFolder()
     const auto startNs = wallClockNs();
 
     // A kept regular file that no report names needs no stat; but a file linked from another
-    // folder can change there unreported.
-    const auto listed = listFolder (folderPath, [&] (const std::string& name)
+    // folder can change there unreported. A regular file not kept is read without a stat first:
+    // the folder's own listing says what type it is, and the open refuses a link put in its place.
+    const FolderHandle folder (folderPath);
+    const auto listed = listFolder (folder.handle, [&] (const std::string& name)
     {
-        if (! isWatched || changed.count (name) != 0)
-            return true;
-
         const auto found = kept.byName.find (name);
-        return found == kept.byName.end() || ! found->second.hasStamp || found->second.stamp.links != 1;
+
+        if (found == kept.byName.end())
+            return Look::read;
+
+        const auto& k = found->second;
+        return ! isWatched || changed.count (name) != 0 || ! k.hasStamp || k.stamp.links != 1 ? Look::stat : Look::none;
     });
 
     // Kept entries are brought up to date in place; those no longer listed go at the end.
     const auto generation = ++kept.generation;
+    PresetFileReader reader;
     std::vector<Kept*> known, added;
 
     for (const auto& l : listed)
@@ -315,28 +358,43 @@ std::vector<UserPresetEntry> readUserPresetFolder()
             k.file = fileIn (folderPath, k.name);
         }
 
-        if (! l.isStatted)      // untouched: what is kept stands
+        if (l.look == Look::none)
             continue;
 
-        if (! l.stamp.has_value())
-        {
-            k.hasStamp = k.hasSettled = false;
-            k.preset = nullptr;
-            continue;
-        }
+        auto stamp = l.stamp;
+        const auto isChanged = l.look == Look::read || ! (stamp.has_value() && k.hasStamp && k.hasSettled && k.stamp == *stamp);
 
-        if (! (k.hasStamp && k.hasSettled && k.stamp == *l.stamp))
+        if (isChanged)
         {
-            k.hasSettled = startNs - std::max (nanoseconds (l.stamp->modified), nanoseconds (l.stamp->statusChanged)) >= settleNs;
             k.preset = nullptr;
 
-            if (S_ISREG (l.stamp->mode))    // a FIFO or a device would block the reader
-                if (auto read = readPresetFile (k.file))
+            // Only regular files are opened: a FIFO or a device would block the reader. A file
+            // opened gives its stamp from the open itself.
+            if (l.look == Look::read || (stamp.has_value() && S_ISREG (stamp->mode)))
+            {
+                struct stat opened {};
+                const auto bytes = orvik::readRegularFileAt (folder.handle, l.name.c_str(), l.look == Look::read ? O_NOFOLLOW : 0,
+                                                             orvik::limits::presetFile.maxBytes, opened);
+
+                if (S_ISREG (opened.st_mode))
+                    stamp = stampOf (opened);
+                else if (l.look == Look::read)
+                    stamp.reset();
+
+                if (auto read = reader.read (bytes, k.file))
                     k.preset = std::make_shared<const Preset> (std::move (*read));
+            }
+
+            if (stamp.has_value())
+                k.hasSettled = startNs - std::max (nanoseconds (stamp->modified), nanoseconds (stamp->statusChanged)) >= settleNs;
         }
 
-        k.stamp = *l.stamp;
-        k.hasStamp = true;
+        k.hasStamp = stamp.has_value();
+
+        if (stamp.has_value())
+            k.stamp = *stamp;
+        else
+            k.hasSettled = false;
     }
 
     for (auto i = kept.byName.begin(); i != kept.byName.end();)
@@ -369,7 +427,9 @@ juce::Array<juce::File> listUserPresetFolder()
     juce::StringArray names;
 
     // The type from the folder is enough here: only links and unusual files are stat'ed.
-    for (const auto& l : listFolder (folderPath, [] (const std::string&) { return false; }))
+    const FolderHandle folder (folderPath);
+
+    for (const auto& l : listFolder (folder.handle, [] (const std::string&) { return Look::none; }))
         names.add (juce::String (juce::CharPointer_UTF8 (l.name.c_str())));
 
     std::sort (names.begin(), names.end(), nameLess);

@@ -4,6 +4,7 @@
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
+#include "state/PresetValues.h"
 #include "state/Settings.h"
 #include "tests/support/ProcessorFixture.h"
 
@@ -285,6 +286,42 @@ TEST_F (BrowserAdapter, BundleData)
 
     const auto items = callbacks.items();
     EXPECT_EQ (items.size(), quarvel::presets::allFactoryPresets().size() - 1);
+}
+
+// A user file's list item is made from the values its summary shows, not the file's full record.
+TEST_F (BrowserAdapter, UserItemsShowWhatTheirFullRecordsShow)
+{
+    juce::Random random (27);
+    const auto folder = quarvel::presets::userPresetsDirectory();
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (int i = 0; i < 40; ++i)
+    {
+        quarvel::presets::Preset preset;
+        preset.name = "Random " + juce::String (i);
+
+        for (auto* parameter : quarvel::presets::rangedParameters (*fixture.processor))
+            if (random.nextBool())
+                preset.values.set (parameter->getParameterID(),
+                                   parameter->getNormalisableRange().convertFrom0to1 (random.nextFloat()));
+
+        ASSERT_TRUE (quarvel::presets::writePresetFile (folder.getChildFile (preset.name + ".caldris"), preset));
+    }
+
+    const auto items = quarvel::ui::presetCallbacks (*fixture.processor).items();
+    const auto expected = quarvel::ui::toBrowserItems (quarvel::ui::collectPresetRecords (parameters()));
+    ASSERT_EQ (items.size(), expected.size());
+    juce::StringArray summaries;
+
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        EXPECT_EQ (items[i].key(), expected[i].key());
+        EXPECT_EQ (items[i].summary, expected[i].summary) << items[i].name;
+        EXPECT_EQ (items[i].preamp, expected[i].preamp) << items[i].name;
+        summaries.addIfNotAlreadyThere (items[i].summary);
+    }
+
+    EXPECT_GT (summaries.size(), 30) << "the files differ in what their summaries show";
 }
 
 TEST_F (BrowserAdapter, RenameAndDeleteThroughTheBundle)
