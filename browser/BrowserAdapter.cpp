@@ -103,7 +103,7 @@ namespace
         PresetRecord record;
         record.isUser = true;
         record.index = index;
-        record.name = entry.file.getFileNameWithoutExtension();
+        record.name = entry.name;
         record.category = entry.preset->meta.category;
         record.description = entry.preset->meta.description;
         record.tags = entry.preset->meta.tags;

@@ -32,20 +32,39 @@ juce::int64 nearest (double x)
 
 juce::String formatFixed (juce::int64 scaled, int decimals, bool plus)
 {
-    const auto magnitude = (juce::uint64) (scaled < 0 ? -scaled : scaled);
-    juce::String digits (magnitude);
+    // Made in a buffer: texts like these are made for every preset in a list.
+    jassert (decimals < 20);
+    auto magnitude = (juce::uint64) (scaled < 0 ? -scaled : scaled);
+    char digits[24];    // least significant first
+    int numDigits = 0;
 
-    if (decimals > 0)
+    do
     {
-        digits = digits.paddedLeft ('0', decimals + 1);
-        digits = digits.dropLastCharacters (decimals) + "." + digits.getLastCharacters (decimals);
+        digits[numDigits++] = (char) ('0' + magnitude % 10);
+        magnitude /= 10;
     }
+    while (magnitude != 0);
+
+    while (numDigits < decimals + 1 && numDigits < (int) sizeof (digits))
+        digits[numDigits++] = '0';
+
+    char text[sizeof (digits) + 2];
+    size_t length = 0;
 
     if (scaled < 0)
-        return "-" + digits;
-    if (plus && scaled > 0)
-        return "+" + digits;
-    return digits;
+        text[length++] = '-';
+    else if (plus && scaled > 0)
+        text[length++] = '+';
+
+    for (int i = numDigits - 1; i >= 0; --i)
+    {
+        text[length++] = digits[i];
+
+        if (i == decimals && decimals > 0)
+            text[length++] = '.';
+    }
+
+    return juce::String (text, length);
 }
 
 juce::String hzText (float value)

@@ -66,38 +66,82 @@ namespace
         return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
     }
 
-    // A value written as a plain number, trimmed; ASCII text is read in place.
-    std::optional<double> plainNumber (std::string_view text)
+    bool isAsciiSpace (char c) noexcept
     {
-        if (std::any_of (text.begin(), text.end(), [] (char c) { return (unsigned char) c >= 0x80; }))
-        {
-            const auto trimmed = stringOf (text).trim();
-            return isPlainNumber (trimmed) ? numberFrom (trimmed) : std::nullopt;
-        }
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    }
 
-        const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-
-        while (! text.empty() && isSpace (text.front()))
+    std::string_view trimmedAscii (std::string_view text) noexcept
+    {
+        while (! text.empty() && isAsciiSpace (text.front()))
             text.remove_prefix (1);
 
-        while (! text.empty() && isSpace (text.back()))
+        while (! text.empty() && isAsciiSpace (text.back()))
             text.remove_suffix (1);
 
-        if (text.empty() || text.size() > 64 || text.find_first_not_of ("0123456789.-+eE") != std::string_view::npos
-            || text.find_first_of ("0123456789") == std::string_view::npos)
+        return text;
+    }
+
+    // A value written as a plain number, trimmed (isPlainNumber, then numberFrom); ASCII text is
+    // read in place.
+    std::optional<double> plainNumber (std::string_view text)
+    {
+        const auto trimmed = trimmedAscii (text);
+        auto hasDigit = false;
+
+        for (auto c : trimmed)
+        {
+            if (c >= '0' && c <= '9')
+                hasDigit = true;
+            else if ((unsigned char) c >= 0x80)     // white space beyond ASCII may end it
+                return isPlainNumber (stringOf (text).trim()) ? numberFrom (stringOf (text)) : std::nullopt;
+            else if (c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E')
+                return {};
+        }
+
+        if (! hasDigit || trimmed.size() > 64)
             return {};
 
         // from_chars ignores the C locale, which a host may have changed.
-        if (text.front() == '+')
-            text.remove_prefix (1);
-
+        const auto* start = trimmed.data() + (trimmed.front() == '+' ? 1 : 0);
+        const auto* end = trimmed.data() + trimmed.size();
         double value = 0.0;
-        const auto [last, error] = std::from_chars (text.data(), text.data() + text.size(), value);
+        const auto [last, error] = std::from_chars (start, end, value);
 
-        if (error != std::errc() || last != text.data() + text.size())
+        if (error != std::errc() || last != end)
             return {};
 
         return value;
+    }
+
+    // parsePresetTags for the usual text: ASCII without capitals, control characters or quotes,
+    // cut and trimmed in place. Anything else goes to parsePresetTags.
+    juce::StringArray presetTagsFrom (std::string_view text)
+    {
+        for (auto c : text)
+            if ((unsigned char) c >= 0x80 || (unsigned char) c < 0x20 || c == 0x7f || c == '"' || (c >= 'A' && c <= 'Z'))
+                return parsePresetTags (stringOf (text));
+
+        juce::StringArray tags;
+
+        for (;;)
+        {
+            const auto cut = text.find_first_of (",;");
+            auto tag = trimmedAscii (text.substr (0, cut));
+
+            while (! tag.empty() && tag.front() == '#')
+                tag.remove_prefix (1);
+
+            tag = trimmedAscii (tag);
+
+            if (! tag.empty())
+                tags.addIfNotAlreadyThere (stringOf (tag));
+
+            if (cut == std::string_view::npos)
+                return tags;
+
+            text.remove_prefix (cut + 1);
+        }
     }
 
     bool isMetaName (std::string_view name)
@@ -135,7 +179,7 @@ namespace
         const auto category = first ("presetCategory");
         const auto trimmedCategory = category.has_value() ? stringOf (*category).trim() : juce::String();
         preset.meta.category = trimmedCategory.isEmpty() ? juce::String ("User") : trimmedCategory;
-        preset.meta.tags = parsePresetTags (stringOf (first ("presetTags").value_or (std::string_view())));
+        preset.meta.tags = presetTagsFrom (first ("presetTags").value_or (std::string_view()));
         preset.meta.description = stringOf (first ("presetDescription").value_or (std::string_view())).trim();
 
         for (const auto& attribute : attributes)

@@ -91,14 +91,18 @@ namespace
             result.outcome = FileRead::Outcome::tooLarge;
         else
         {
-            // One byte more than the cap is asked for, so a file that grows meanwhile is still caught.
-            result.bytes.setSize ((size_t) info.st_size + 1);
+            // The bytes the open's check counted are read, and no more: a file that grows meanwhile
+            // is read as it was then. A file that counts none (the kernel's own) is read to its end,
+            // asking for one byte more than the cap, so that one past the cap is caught.
+            const auto counted = (size_t) info.st_size;
+            result.bytes.setSize (counted + 1);
             size_t total = 0;
             result.outcome = FileRead::Outcome::read;
 
             for (;;)
             {
-                const auto n = ::read (handle, static_cast<char*> (result.bytes.getData()) + total, result.bytes.getSize() - total);
+                const auto room = (counted > 0 ? counted : result.bytes.getSize()) - total;
+                const auto n = ::read (handle, static_cast<char*> (result.bytes.getData()) + total, room);
 
                 if (n < 0 && errno == EINTR)
                     continue;
@@ -113,6 +117,9 @@ namespace
                     break;
 
                 total += (size_t) n;
+
+                if (total == counted)
+                    break;
 
                 if ((juce::int64) total > maxBytes)
                 {

@@ -2,6 +2,7 @@
 
 #include "state/SafeFile.h"
 
+#include <array>
 #include <cstring>
 
 namespace orvik
@@ -28,6 +29,40 @@ namespace
     XmlRead refused (const juce::String& why)
     {
         return { nullptr, why };
+    }
+
+    // How a byte of a value counts: a character, part of one, or one the reading looks at.
+    enum class ByteKind : unsigned char { character, continuation, stop };
+
+    constexpr auto valueByteKinds = []
+    {
+        std::array<ByteKind, 256> kinds {};
+
+        for (size_t b = 0x80; b < 0xc0; ++b)
+            kinds[b] = ByteKind::continuation;
+
+        for (auto b : { '\0', '"', '\'', '&', '<' })
+            kinds[(size_t) b] = ByteKind::stop;
+
+        return kinds;
+    }();
+
+    // UTF-8 as the framework checks it, ASCII eight bytes at a time. A sequence never starts
+    // inside a run of ASCII, so the framework's check takes over at a character's start.
+    bool isUtf8 (const char* text, size_t numBytes)
+    {
+        size_t i = 0;
+
+        for (; i + 8 <= numBytes; i += 8)
+        {
+            juce::uint64 word;
+            std::memcpy (&word, text + i, sizeof (word));
+
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+        }
+
+        return juce::CharPointer_UTF8::isValidString (text + i, (int) (numBytes - i));
     }
 
     // Reads the one form readFlatXml takes, a byte at a time; false as soon as the text leaves it.
@@ -194,12 +229,20 @@ namespace
 
                 const auto* run = p;
 
-                for (; p != end && *p != quote && *p != '&'; ++p)
+                for (; p != end; ++p)
                 {
-                    if (*p == '<' || *p == 0)
-                        return false;
+                    const auto kind = valueByteKinds[(unsigned char) *p];
 
-                    if ((*p & 0xc0) != 0x80)
+                    if (kind == ByteKind::stop)
+                    {
+                        if (*p == quote || *p == '&')
+                            break;
+
+                        if (*p == '<' || *p == 0)
+                            return false;
+                    }
+
+                    if (kind != ByteKind::continuation)
                         ++length;
                 }
 
@@ -280,7 +323,7 @@ bool readFlatXml (const char* utf8, size_t numBytes, const InputLimits& limits, 
     xml.decoded.clear();
 
     return utf8 != nullptr && numBytes > 0 && numBytes <= (size_t) limits.maxBytes
-        && juce::CharPointer_UTF8::isValidString (utf8, (int) numBytes)
+        && isUtf8 (utf8, numBytes)
         && FlatReader (utf8, numBytes, limits).read (xml);
 }
 

@@ -265,7 +265,7 @@ namespace
         FileStamp stamp;
         bool hasStamp = false;
         bool hasSettled = false;    // its times lay two seconds before the read that parsed it
-        juce::String name;
+        juce::String name, nameWithoutExtension;
         juce::File file;
         std::shared_ptr<const Preset> preset;
         int rank = 0;               // position in the last listing
@@ -356,6 +356,10 @@ std::vector<UserPresetEntry> readUserPresetFolder()
         {
             k.name = juce::String (juce::CharPointer_UTF8 (l.name.c_str()));
             k.file = fileIn (folderPath, k.name);
+
+            // As juce::File reads it: a name that is all extension keeps it.
+            const auto dot = k.name.lastIndexOfChar ('.');
+            k.nameWithoutExtension = dot > 0 ? k.name.substring (0, dot) : k.name;
         }
 
         if (l.look == Look::none)
@@ -415,7 +419,7 @@ std::vector<UserPresetEntry> readUserPresetFolder()
     for (int i = 0; i < (int) ordered.size(); ++i)
     {
         ordered[(size_t) i]->rank = i;
-        entries.push_back ({ ordered[(size_t) i]->file, ordered[(size_t) i]->preset });
+        entries.push_back ({ ordered[(size_t) i]->file, ordered[(size_t) i]->nameWithoutExtension, ordered[(size_t) i]->preset });
     }
 
     return entries;

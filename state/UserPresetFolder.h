@@ -17,6 +17,7 @@ namespace quarvel::presets
 struct UserPresetEntry
 {
     juce::File file;
+    juce::String name;      // the file's name without its extension
     std::shared_ptr<const Preset> preset;
 };
 
