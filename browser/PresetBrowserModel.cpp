@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
+#include <string>
 
 namespace orvik
 {
@@ -94,10 +96,45 @@ juce::StringArray PresetBrowserModel::searchTerms (const juce::String& text)
     return terms;
 }
 
+namespace
+{
+    // juce::String::toUpperCase, without a C library call per character, for ASCII text in a locale
+    // that cases ASCII as ASCII; text without small letters is shared rather than copied.
+    juce::String upperCase (const juce::String& text)
+    {
+        if (std::towupper (L'i') != L'I')
+            return text.toUpperCase();
+
+        const auto* utf8 = text.toRawUTF8();
+        size_t length = 0;
+        auto hasSmall = false;
+
+        for (; utf8[length] != 0; ++length)
+        {
+            if ((utf8[length] & 0x80) != 0)
+                return text.toUpperCase();
+
+            hasSmall = hasSmall || (utf8[length] >= 'a' && utf8[length] <= 'z');
+        }
+
+        if (! hasSmall)
+            return text;
+
+        char shortText[256];
+        std::string longText;
+        auto* upper = length < sizeof (shortText) ? shortText : (longText.resize (length), longText.data());
+
+        for (size_t i = 0; i < length; ++i)
+            upper[i] = utf8[i] >= 'a' && utf8[i] <= 'z' ? (char) (utf8[i] - 'a' + 'A') : utf8[i];
+
+        return juce::String (upper, length);
+    }
+}
+
 PresetBrowserModel::FoldedTexts PresetBrowserModel::foldedTexts (const Item& item)
 {
-    return { item.name.toUpperCase(), item.category.toUpperCase(), item.description.toUpperCase(),
-             item.tags.joinIntoString (" ").toUpperCase() };
+    return { upperCase (item.name), upperCase (item.category), upperCase (item.description),
+             upperCase (item.tags.joinIntoString (" ")) };
 }
 
 std::vector<int> PresetBrowserModel::filterIndices (const std::vector<Item>& items, const juce::String& filter,

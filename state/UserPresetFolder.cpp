@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -244,12 +245,105 @@ namespace
         bool isFirstLook = true;
     };
 
-    // presetFileLess's order; names it holds equal (Mix and mix) keep the order of their bytes.
-    bool nameLess (const juce::String& a, const juce::String& b)
+    // juce::String::compareNatural ignoring case, without a C library call per character, while
+    // both names are ASCII as far as the comparison reads them and the locale cases ASCII as
+    // ASCII; none when that can't tell, and the framework decides.
+    std::optional<int> compareNaturalAscii (const char* s1, const char* s2) noexcept
     {
-        const auto natural = a.compareNatural (b);
-        return natural != 0 ? natural < 0 : a.compare (b) < 0;
+        const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+        const auto isAlphaNumeric = [isDigit] (char c) { return isDigit (c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        const auto upper = [] (char c) { return c >= 'a' && c <= 'z' ? (char) (c - 'a' + 'A') : c; };
+
+        // A run of digits, read ahead without moving on: by value, or digit by digit after a zero.
+        const auto compareDigits = [isDigit] (const char* a, const char* b)
+        {
+            const auto fromTheLeft = *a == '0' || *b == '0';
+
+            for (auto bias = 0;; ++a, ++b)
+            {
+                const auto isDigitA = isDigit (*a), isDigitB = isDigit (*b);
+
+                if (! (isDigitA || isDigitB))   return bias;
+                if (! isDigitA)                 return -1;
+                if (! isDigitB)                 return 1;
+
+                if (*a != *b)
+                {
+                    if (fromTheLeft)
+                        return *a < *b ? -1 : 1;
+
+                    if (bias == 0)
+                        bias = *a < *b ? -1 : 1;
+                }
+            }
+        };
+
+        if (std::towupper (L'i') != L'I')
+            return {};
+
+        for (auto isFirst = true;; isFirst = false)
+        {
+            if ((*s1 & 0x80) != 0 || (*s2 & 0x80) != 0)
+                return {};
+
+            const auto hasSpace1 = isSpace (*s1), hasSpace2 = isSpace (*s2);
+
+            if (! isFirst && hasSpace1 != hasSpace2)
+            {
+                if (*s1 == 0)  return -1;
+                if (*s2 == 0)  return 1;
+
+                return hasSpace2 ? 1 : -1;
+            }
+
+            while (isSpace (*s1))
+                ++s1;
+
+            while (isSpace (*s2))
+                ++s2;
+
+            if ((*s1 & 0x80) != 0 || (*s2 & 0x80) != 0)
+                return {};
+
+            if (isDigit (*s1) && isDigit (*s2))
+                if (const auto result = compareDigits (s1, s2); result != 0)
+                    return result;
+
+            auto c1 = *s1++, c2 = *s2++;
+
+            if (c1 != c2)
+            {
+                c1 = upper (c1);
+                c2 = upper (c2);
+            }
+
+            if (c1 == c2)
+            {
+                if (c1 == 0)
+                    return 0;
+
+                continue;
+            }
+
+            if (isAlphaNumeric (c2) && ! isAlphaNumeric (c1))  return -1;
+            if (isAlphaNumeric (c1) && ! isAlphaNumeric (c2))  return 1;
+
+            return (unsigned char) c1 < (unsigned char) c2 ? -1 : 1;
+        }
     }
+}
+
+// presetFileLess's order; names it holds equal (Mix and mix) keep the order of their bytes.
+bool presetNameLess (const juce::String& a, const juce::String& b)
+{
+    const auto ascii = compareNaturalAscii (a.toRawUTF8(), b.toRawUTF8());
+    const auto natural = ascii.has_value() ? *ascii : a.compareNatural (b);
+    return natural != 0 ? natural < 0 : a.compare (b) < 0;
+}
+
+namespace
+{
 
     juce::File fileIn (const juce::String& folderPath, const juce::String& name)
     {
@@ -406,12 +500,12 @@ std::vector<UserPresetEntry> readUserPresetFolder()
 
     // The files listed last time are in order already; only the new ones are compared by name.
     std::sort (known.begin(), known.end(), [] (const Kept* a, const Kept* b) { return a->rank < b->rank; });
-    std::sort (added.begin(), added.end(), [] (const Kept* a, const Kept* b) { return nameLess (a->name, b->name); });
+    std::sort (added.begin(), added.end(), [] (const Kept* a, const Kept* b) { return presetNameLess (a->name, b->name); });
 
     std::vector<Kept*> ordered;
     ordered.reserve (known.size() + added.size());
     std::merge (known.begin(), known.end(), added.begin(), added.end(), std::back_inserter (ordered),
-                [] (const Kept* a, const Kept* b) { return nameLess (a->name, b->name); });
+                [] (const Kept* a, const Kept* b) { return presetNameLess (a->name, b->name); });
 
     std::vector<UserPresetEntry> entries;
     entries.reserve (ordered.size());
@@ -436,7 +530,7 @@ juce::Array<juce::File> listUserPresetFolder()
     for (const auto& l : listFolder (folder.handle, [] (const std::string&) { return Look::none; }))
         names.add (juce::String (juce::CharPointer_UTF8 (l.name.c_str())));
 
-    std::sort (names.begin(), names.end(), nameLess);
+    std::sort (names.begin(), names.end(), presetNameLess);
     juce::Array<juce::File> files;
 
     for (const auto& name : names)

@@ -34,6 +34,10 @@ std::vector<UserPresetEntry> readUserPresetFolder();
 // (Mix and mix) follow the order of their bytes.
 juce::Array<juce::File> listUserPresetFolder();
 
+// The order of those names: presetFileLess's, and names it holds equal (Mix and mix) in the order
+// of their bytes.
+bool presetNameLess (const juce::String& a, const juce::String& b);
+
 // Forgets every kept file (the next read parses the whole folder again).
 void forgetUserPresetFolder();
 

@@ -209,4 +209,31 @@ std::string watchName (const ::testing::TestParamInfo<bool>& param)
 
 INSTANTIATE_TEST_SUITE_P (WatchedAndStatOnly, UserPresetFolderTest, ::testing::Bool(), watchName);
 
+// The names are sorted without the framework's comparison where they are ASCII: in the same order.
+TEST (UserPresetNames, SortInTheFrameworksNaturalOrder)
+{
+    // Spaces, digits with and without leading zeros, both cases, punctuation and characters beyond
+    // ASCII (white space among them), which the framework orders.
+    static const char* const pieces[] { " ", "  ", "\t", "0", "00", "1", "2", "9", "10", "007", "a", "A", "b", "B", "z", "Z",
+                                        "i", "I", "-", "_", ".", "~", "[", "\xc3\xa9", "\xc3\x89", "\xe2\x80\x83" };
+    juce::Random random (11);
+    const auto name = [&]
+    {
+        juce::String text;
+
+        for (int n = random.nextInt (7); --n >= 0;)
+            text += juce::String::fromUTF8 (pieces[random.nextInt ((int) std::size (pieces))]);
+
+        return text;
+    };
+
+    for (int i = 0; i < 50000; ++i)
+    {
+        const auto a = name(), b = name();
+        const auto natural = a.compareNatural (b);
+        const auto expected = natural != 0 ? natural < 0 : a.compare (b) < 0;
+        ASSERT_EQ (presetNameLess (a, b), expected) << "\"" << a << "\" and \"" << b << "\"";
+    }
+}
+
 } // namespace
