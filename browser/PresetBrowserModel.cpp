@@ -274,13 +274,56 @@ int PresetBrowserModel::countFor (const juce::String& entry, const juce::StringA
 
 void PresetBrowserModel::refresh()
 {
+    // An item whose texts are the very strings folded last time is not folded again: the source
+    // hands out the same strings for what it kept, and the last items stay alive until the new
+    // ones are matched, so a shared string's address is never another text's.
+    const auto previousItems = std::move (items);
+    const auto previousFolded = std::move (folded);
+    std::vector<std::pair<const void*, size_t>> previousByName;
+    previousByName.reserve (previousItems.size());
+
+    for (size_t i = 0; i < previousItems.size() && i < previousFolded.size(); ++i)
+        previousByName.emplace_back (previousItems[i].name.getCharPointer().getAddress(), i);
+
+    std::sort (previousByName.begin(), previousByName.end());
+
+    const auto sameStrings = [] (const juce::String& a, const juce::String& b)
+    {
+        return a.getCharPointer().getAddress() == b.getCharPointer().getAddress();
+    };
+
+    const auto sharesTexts = [&sameStrings] (const Item& a, const Item& b)
+    {
+        if (! (sameStrings (a.name, b.name) && sameStrings (a.category, b.category)
+               && sameStrings (a.description, b.description) && a.tags.size() == b.tags.size()))
+            return false;
+
+        for (int t = 0; t < a.tags.size(); ++t)
+            if (! sameStrings (a.tags[t], b.tags[t]))
+                return false;
+
+        return true;
+    };
+
     items = callbacks.items ? callbacks.items() : std::vector<Item>();
     lastVisible.isValid = false;
     folded.clear();
     folded.reserve (items.size());
 
     for (const auto& item : items)
-        folded.push_back (foldedTexts (item));
+    {
+        const void* address = item.name.getCharPointer().getAddress();
+        auto at = std::lower_bound (previousByName.begin(), previousByName.end(), std::make_pair (address, (size_t) 0));
+
+        for (; at != previousByName.end() && at->first == address; ++at)
+            if (sharesTexts (item, previousItems[at->second]))
+                break;
+
+        if (at != previousByName.end() && at->first == address)
+            folded.push_back (previousFolded[at->second]);
+        else
+            folded.push_back (foldedTexts (item));
+    }
     favouriteKeys = callbacks.favourites ? callbacks.favourites() : juce::StringArray();
     sidebarCategories = categoryList (items, callbacks.categories, callbacks.hasQuickStart);
 

@@ -298,3 +298,48 @@ TEST (PresetBrowserModel, CachedSearchFindsWhatMatchesFinds)
             << search;
     }
 }
+
+// Texts folded at one refresh serve the next only for items that hand over the very same strings.
+TEST (PresetBrowserModel, CachedSearchFollowsChangedItemsAcrossRefreshes)
+{
+    using K = Item::Kind;
+    std::vector<Item> items {
+        makeItem (K::user, "Lead", "Vocals", "bright top", { "air" }),
+        makeItem (K::user, "Kick", "Drums", "tight low end", { "punch" }),
+        makeItem (K::user, "Bus", "Mix Bus", "glue", { "warm", "air" }),
+        makeItem (K::factory, "Init", "Init", "", {}),
+    };
+
+    orvik::PresetBrowserCallbacks callbacks;
+    callbacks.items = [&items] { return items; };
+    Model model (callbacks);
+
+    const auto expectFound = [&] (const char* step)
+    {
+        model.refresh();
+
+        for (const auto* text : { "air", "AIR", "punch", "glue", "dark", "tight", "vocals", "renamed", "new", "" })
+        {
+            model.setSearchText (text);
+            EXPECT_EQ (joined (namesOf (model.visibleItems())), joined (namesOf (Model::filterItems (items, "All", text, {}, {}))))
+                << step << ", searching " << text;
+        }
+    };
+
+    expectFound ("first");
+
+    items[0].description = "dark low end";
+    expectFound ("a description changed");
+
+    items[1].tags.set (0, "renamed");
+    std::swap (items[0], items[2]);
+    expectFound ("a tag changed and two items swapped");
+
+    items.erase (items.begin());
+    items.push_back (makeItem (K::user, "Lead", "Vocals", "new take", { "air" }));
+    expectFound ("an item gone and one of the same name added");
+
+    items[0].name = items[0].name + "";
+    items[0].category = "Renamed";
+    expectFound ("a category changed");
+}
