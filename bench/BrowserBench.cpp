@@ -16,6 +16,7 @@
 #include "kit/Logos.h"
 #include "state/PresetFiles.h"
 #include "state/PresetValues.h"
+#include "tests/support/BrowserCallbacks.h"
 #include "tests/support/ReviewOutput.h"
 
 // Built against a tree without the kept folder, the bench still runs: every opening is a first.
@@ -88,17 +89,6 @@ void forgetParsedFolder()
    #if CALDRIS_BENCH_KEEPS_FOLDER
     quarvel::presets::forgetUserPresetFolder();
    #endif
-}
-
-orvik::PresetBrowserCallbacks browserCallbacks (CaldrisProcessor& processor)
-{
-    auto callbacks = quarvel::ui::presetCallbacks (processor);
-    callbacks.load = [] (const orvik::PresetBrowserItem&) {};
-    callbacks.saveAs = [] {};
-    callbacks.close = [] {};
-    callbacks.keepOpen = [] { return false; };
-    callbacks.setKeepOpen = [] (bool) {};
-    return callbacks;
 }
 
 // Paints the browser with its children as the overlay would, at a scale, limited to an area.
@@ -176,7 +166,7 @@ int main (int argc, char** argv)
         const auto open = [&] (float scale)
         {
             browser.reset();
-            browser = std::make_unique<orvik::PresetBrowser> (browserCallbacks (*processor));
+            browser = std::make_unique<orvik::PresetBrowser> (caldris::test::inertBrowserCallbacks (*processor));
             browser->setBounds (0, 0, 1180, 560);
             juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
             paintInto (image, *browser, scale, browser->getLocalBounds());
@@ -192,7 +182,7 @@ int main (int argc, char** argv)
             { "open (records, items, refresh, first paint)", 120.0, open },
             { "  of which the items (listing and reading the user folder)", -1.0, [&] (float)
               {
-                  browserCallbacks (*processor).items();
+                  caldris::test::inertBrowserCallbacks (*processor).items();
               } },
             { "search keystroke (text, filter, repaint of the list and the box)", 16.0, [&] (float scale)
               {
@@ -222,7 +212,7 @@ int main (int argc, char** argv)
               {
                   static int renamed = 0;
                   const auto item = browser->model().items.back();
-                  browserCallbacks (*processor).rename (item, "Zz renamed " + juce::String (++renamed));
+                  caldris::test::inertBrowserCallbacks (*processor).rename (item, "Zz renamed " + juce::String (++renamed));
                   juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
                   browser->refresh();
                   paintInto (image, *browser, scale, browser->getLocalBounds());
@@ -230,7 +220,7 @@ int main (int argc, char** argv)
             { "delete (to the trash), refresh and repaint", 30.0, [&] (float scale)
               {
                   const auto item = browser->model().items.back();
-                  browserCallbacks (*processor).remove (item);
+                  caldris::test::inertBrowserCallbacks (*processor).remove (item);
                   juce::Image image (juce::Image::ARGB, juce::roundToInt (1180 * scale), juce::roundToInt (560 * scale), true);
                   browser->refresh();
                   paintInto (image, *browser, scale, browser->getLocalBounds());

@@ -12,6 +12,7 @@
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
+#include "tests/support/BrowserCallbacks.h"
 #include "tests/support/ReviewOutput.h"
 #include "tools/review/Review.h"
 
@@ -60,18 +61,6 @@ void userPresets()
 
         quarvel::presets::writePresetFile (folder.getChildFile (juce::String (row.name) + ".caldris"), preset);
     }
-}
-
-orvik::PresetBrowserCallbacks callbacksFor (CaldrisProcessor& processor)
-{
-    auto callbacks = quarvel::ui::presetCallbacks (processor);
-    callbacks.load = [] (const orvik::PresetBrowserItem&) {};
-    callbacks.editMeta = [] (const orvik::PresetBrowserItem&) {};
-    callbacks.saveAs = [] {};
-    callbacks.close = [] {};
-    callbacks.keepOpen = [] { return false; };
-    callbacks.setKeepOpen = [] (bool) {};
-    return callbacks;
 }
 
 // What the overlay puts behind the browser: its glass card, so that the review sees the real contrast.
@@ -130,7 +119,7 @@ bool caldris::review::browserScene (const juce::File& out)
         {
             Backing backing;
             backing.setBounds (0, 0, 1180, 560);
-            orvik::PresetBrowser browser (callbacksFor (*processor));
+            orvik::PresetBrowser browser (caldris::test::inertBrowserCallbacks (*processor));
             backing.addAndMakeVisible (browser);
             browser.setBounds (backing.getLocalBounds());
 
