@@ -9,7 +9,6 @@
 #include "state/UserPresetFolder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -87,31 +86,20 @@ namespace
     std::optional<double> plainNumber (std::string_view text)
     {
         const auto trimmed = trimmedAscii (text);
-        auto hasDigit = false;
 
         for (auto c : trimmed)
         {
-            if (c >= '0' && c <= '9')
-                hasDigit = true;
-            else if ((unsigned char) c >= 0x80)     // white space beyond ASCII may end it
-                return isPlainNumber (stringOf (text).trim()) ? numberFrom (stringOf (text)) : std::nullopt;
-            else if (c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E')
+            if ((unsigned char) c >= 0x80)      // white space beyond ASCII may end it
+            {
+                const auto wide = stringOf (text).trim();
+                return isPlainNumber (wide) ? numberFrom (wide) : std::nullopt;
+            }
+
+            if (! ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
                 return {};
         }
 
-        if (! hasDigit || trimmed.size() > 64)
-            return {};
-
-        // from_chars ignores the C locale, which a host may have changed.
-        const auto* start = trimmed.data() + (trimmed.front() == '+' ? 1 : 0);
-        const auto* end = trimmed.data() + trimmed.size();
-        double value = 0.0;
-        const auto [last, error] = std::from_chars (start, end, value);
-
-        if (error != std::errc() || last != end)
-            return {};
-
-        return value;
+        return numberFromTrimmed (trimmed);
     }
 
     // parsePresetTags for the usual text: ASCII without capitals, control characters or quotes,

@@ -25,20 +25,19 @@ bool isParameterInPresets (const juce::RangedAudioParameter& parameter)
 std::optional<double> numberFrom (const juce::String& text)
 {
     const auto trimmed = text.trim();
-    const auto numBytes = trimmed.getNumBytesAsUTF8();
+    return numberFromTrimmed ({ trimmed.toRawUTF8(), trimmed.getNumBytesAsUTF8() });
+}
 
+std::optional<double> numberFromTrimmed (std::string_view text)
+{
     // Digits are ASCII: text of more than 64 bytes is either longer than any number we take or
     // holds a character no number has.
-    if (numBytes == 0 || numBytes > 64 || ! trimmed.containsAnyOf ("0123456789"))
+    if (text.empty() || text.size() > 64 || text.find_first_of ("0123456789") == std::string_view::npos)
         return {};
 
     // from_chars ignores the C locale, which a host may have changed.
-    const auto* start = trimmed.toRawUTF8();
-    const auto* end = start + numBytes;
-
-    if (*start == '+')
-        ++start;
-
+    const auto* start = text.data() + (text.front() == '+' ? 1 : 0);
+    const auto* end = text.data() + text.size();
     double value = 0.0;
     const auto [last, error] = std::from_chars (start, end, value);
 

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
+#include <string_view>
 
 // Which parameters presets and A/B slots carry and how a stored value becomes a parameter value.
 // Message thread (the parameter tree is read, never written).
@@ -18,6 +19,9 @@ bool isParameterInPresets (const juce::RangedAudioParameter& parameter);
 // Text such as "", "abc" or "12 dB" is not a number.
 std::optional<double> numberFrom (const juce::var& value);
 std::optional<double> numberFrom (const juce::String& text);
+
+// numberFrom for text already trimmed, read in place.
+std::optional<double> numberFromTrimmed (std::string_view text);
 
 // The value a preset sets, in real units: missing, non-numeric or non-finite values give the
 // default; everything is clamped to the range.
