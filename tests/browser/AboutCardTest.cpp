@@ -5,7 +5,7 @@
 #include "browser/UserManual.h"
 #include "kit/Theme.h"
 #include "kit/Typefaces.h"
-#include "tests/online/CheckerFixture.h"
+#include "tests/support/CheckerFixture.h"
 
 #include <gtest/gtest.h>
 

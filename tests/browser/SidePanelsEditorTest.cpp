@@ -12,7 +12,7 @@
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
 #include "state/Settings.h"
-#include "tests/online/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 

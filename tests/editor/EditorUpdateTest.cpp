@@ -2,7 +2,7 @@
 #include "engine/CaldrisProcessor.h"
 #include "tests/support/GuiTestSupport.h"
 #include "online/BackgroundJob.h"
-#include "tests/online/FeedFixture.h"
+#include "tests/support/FeedFixture.h"
 #include "online/UpdateNotices.h"
 #include "state/Settings.h"
 

@@ -1,5 +1,5 @@
 #include "editor/HelpTexts.h"
-#include "tests/online/FeedFixture.h"
+#include "tests/support/FeedFixture.h"
 #include "online/UpdateChecker.h"
 
 #include "tests/editor/EditorTestSupport.h"

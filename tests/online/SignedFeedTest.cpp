@@ -1,4 +1,4 @@
-#include "tests/online/FeedFixture.h"
+#include "tests/support/FeedFixture.h"
 #include "online/UpdateChecker.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/online/CheckerFixture.h"
+#include "tests/support/CheckerFixture.h"
 #include "online/UpdateNotices.h"
 
 namespace orvik::online

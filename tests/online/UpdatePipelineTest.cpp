@@ -1,5 +1,5 @@
-#include "tests/online/CheckerFixture.h"
-#include "tests/online/LocalHttpServer.h"
+#include "tests/support/CheckerFixture.h"
+#include "tests/support/LocalHttpServer.h"
 #include "online/UpdateNotices.h"
 #include "online/WebTransport.h"
 

@@ -1,5 +1,5 @@
 #include "online/BackgroundJob.h"
-#include "tests/online/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "online/WebTransport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "online/SignedFeed.h"
-#include "tests/online/TestFeedKeys.h"
+#include "tests/support/TestFeedKeys.h"
 
 namespace orvik::online::test
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "online/BackgroundJob.h"
-#include "tests/online/FeedFixture.h"
+#include "tests/support/FeedFixture.h"
 #include "online/UpdateChecker.h"
 #include "state/Settings.h"
 
