@@ -184,7 +184,7 @@ SectionSet buildBandSections (const EqSnapshot& s)
 
     if (s.highpass > 0.0)
     {
-        auto& hp = set[8];
+        auto& hp = set[(size_t) highpassSlot];
         hp = sectionFrom (analogHighpass (s.highpass, butterworthQ));
         hp.kind = AnalogSection::bilinearHighpass;
         hp.highpassFrequency = s.highpass;
@@ -193,11 +193,52 @@ SectionSet buildBandSections (const EqSnapshot& s)
 
     if (s.lowpass > 0.0)
     {
-        auto& lp = set[9];
+        auto& lp = set[(size_t) lowpassSlot];
         lp = sectionFrom (analogLowpass (s.lowpass, butterworthQ));
         lp.kind = AnalogSection::matched;
         lp.matchFrequency = s.lowpass;
     }
+
+    return set;
+}
+
+double designCeilingHz (double sampleRate)
+{
+    return 0.3 * sampleRate;
+}
+
+AnalogSection keepBelowCeiling (const AnalogSection& s, double sampleRate)
+{
+    // Natural frequency of a quadratic, 0 when it has none.
+    auto corner = [] (double c0, double c2) { return c0 > 0.0 && c2 > 0.0 ? std::sqrt (c0 / c2) / (2.0 * pi) : 0.0; };
+
+    double top = 0.0;
+    if (s.kind == AnalogSection::matched)
+        top = std::max (corner (s.a0, s.a2), corner (s.b0, s.b2));
+    else if (s.kind == AnalogSection::bilinearHighpass)
+        top = s.highpassFrequency;
+
+    const auto ceiling = designCeilingHz (sampleRate);
+    if (! (top > ceiling))
+        return s;
+
+    // H(s / k) has every corner of H(s) times k.
+    const auto k = ceiling / top;
+    auto moved = s;
+    moved.b1 /= k; moved.b2 /= k * k;
+    moved.a1 /= k; moved.a2 /= k * k;
+    moved.matchFrequency *= k;
+    moved.highpassFrequency *= k;
+    return moved;
+}
+
+SectionSet buildBandSections (const EqSnapshot& snapshot, double sampleRate)
+{
+    auto set = buildBandSections (snapshot);
+
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (slot != lowpassSlot)
+            set[(size_t) slot] = keepBelowCeiling (set[(size_t) slot], sampleRate);
 
     return set;
 }

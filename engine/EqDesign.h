@@ -45,6 +45,8 @@ struct AnalogSection
 };
 
 inline constexpr int numSlots = 11;
+inline constexpr int highpassSlot = 8;
+inline constexpr int lowpassSlot = 9;
 inline constexpr int dynamicSlot = 10;
 using SectionSet = std::array<AnalogSection, numSlots>;
 
@@ -72,7 +74,22 @@ double proportionalQ (int band, double gainDb);
 
 AnalogSection makeSection (Prototype prototype, double frequency, double gainDb, double q);
 
+// The analog model alone, as if the filters ran at an unlimited rate.
 SectionSet buildBandSections (const EqSnapshot& snapshot);
+
+// The highest corner a section may have in filters running at sampleRate. Above it the matched
+// design can't put the poles where the analog ones are, and a cut (the inverse of a boost whose
+// zeros then reach the unit circle) turns unstable.
+double designCeilingHz (double sampleRate);
+
+// The section moved down in frequency as a whole, shape kept, until no corner of it lies above the
+// ceiling of the rate; a section already below is returned unchanged.
+AnalogSection keepBelowCeiling (const AnalogSection& section, double sampleRate);
+
+// The sections that filters running at sampleRate play, and that the screen draws for them. The
+// low-pass keeps its frequency: its poles come from the analog ones and stay stable at any rate,
+// and moving it down would cut what the knob leaves in.
+SectionSet buildBandSections (const EqSnapshot& snapshot, double sampleRate);
 
 double analogMagnitudeSquared (const AnalogSection& section, double omega);
 double analogMagnitudeDb (const SectionSet& sections, double frequencyHz);

@@ -153,7 +153,7 @@ void EqEngine::rebuildCoefficients() noexcept
             break;
         }
 
-        const auto sections = buildBandSections (applyTolerance (current, channel));
+        const auto sections = buildBandSections (applyTolerance (current, channel), sampleRate);
 
         for (int i = 0; i < dynamicSlot; ++i)
         {
@@ -192,7 +192,8 @@ void EqEngine::updateDynamicBell() noexcept
         bellFrequency = calibratedFrequency (hmf, bellMarkedFrequency);
     }
 
-    const auto f = bellFrequency;
+    // The bell, and the side chain with it, stay below the rate as the bands do.
+    const auto f = std::min (bellFrequency, designCeilingHz (sampleRate));
 
     if (f != detectorFrequency)
     {

@@ -3,6 +3,7 @@
 #include "engine/BandTable.h"
 #include "engine/MathConstants.h"
 
+#include <algorithm>
 #include <cmath>
 
 caldris::EqSnapshot CaldrisProcessor::makeEqSnapshot() const noexcept
@@ -42,11 +43,15 @@ float CaldrisProcessor::getResponseDb (double frequencyHz)
 {
     const auto snapshot = makeEqSnapshot();
 
-    if (! isResponseCacheValid || ! snapshot.sameResponseAs (responseSnapshot))
+    // The curve is designed for the rate the filters run at, which decides how high they may reach.
+    const auto dspRate = isOversamplingWanted (hostSampleRate) ? 2.0 * hostSampleRate : hostSampleRate;
+
+    if (! isResponseCacheValid || ! snapshot.sameResponseAs (responseSnapshot) || dspRate != responseSampleRate)
     {
         responseSnapshot = snapshot;
         responseSnapshot.tolerance = 0.0;
-        responseSections = caldris::buildBandSections (responseSnapshot);
+        responseSampleRate = dspRate;
+        responseSections = caldris::buildBandSections (responseSnapshot, dspRate);
         isResponseCacheValid = true;
     }
 
@@ -57,14 +62,10 @@ float CaldrisProcessor::getResponseDb (double frequencyHz)
 
     if (responseSnapshot.hmfDynamic < -0.5 && dynamicDb < -0.05)
     {
-        const auto w0 = 2.0 * caldris::pi
-                        * caldris::calibratedFrequency (caldris::hmf, responseSnapshot.frequency[caldris::hmf]);
-        const auto a = std::pow (10.0, dynamicDb / 40.0);
-        const auto w = 2.0 * caldris::pi * frequencyHz;
-        const auto d = w0 * w0 - w * w;
-        const auto num = std::pow (a * w0 / 1.4 * w, 2.0) + d * d;
-        const auto den = std::pow (w0 / (a * 1.4) * w, 2.0) + d * d;
-        r += 10.0 * std::log10 (num / den);
+        const auto f0 = std::min (caldris::calibratedFrequency (caldris::hmf, responseSnapshot.frequency[caldris::hmf]),
+                                  caldris::designCeilingHz (dspRate));
+        const auto bell = caldris::makeSection (caldris::analogPeak, f0, dynamicDb, 1.4);
+        r += 10.0 * std::log10 (caldris::analogMagnitudeSquared (bell, 2.0 * caldris::pi * frequencyHz));
     }
 
     return (float) r;

@@ -66,7 +66,7 @@ TEST (EqEngine, SingleBandMatchesItsDesign)
             EqSnapshot s;
             s.gain[c.band] = c.gain;
             s.frequency[c.band] = c.frequency;
-            const auto sections = buildBandSections (s);
+            const auto sections = buildBandSections (s, fs);
 
             for (double f = 25.0; f < 0.45 * fs; f *= 1.9)
             {

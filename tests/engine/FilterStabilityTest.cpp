@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "engine/EqEngine.h"
+#include "engine/LoudnessMatch.h"
+#include "tests/support/RenderHelpers.h"
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+using namespace caldris;
+using namespace caldris::test;
+
+// Every rate a host may offer, from the VST3 validator's lowest up.
+const double hostRates[] { 1234.5678, 8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000, 192000, 384000 };
+
+// Stand-ins for the two ends of a parameter's range.
+constexpr float top = std::numeric_limits<float>::infinity();
+constexpr float bottom = -top;
+
+// The highest and lowest filter settings that are still on (the ranges' own ends switch them off).
+constexpr float highestLpfOn = 21994.0f, lowestHpfOn = 15.5f;
+
+struct Setting
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> values;
+};
+
+const Setting settings[] {
+    { "HF at the top, full cut", { { "hfFreq", top }, { "hfGain", -15.0f } } },
+    { "every band at the top, full cut", { { "lfFreq", top }, { "lmfFreq", top }, { "hmfFreq", top }, { "hfFreq", top },
+        { "lfGain", -15.0f }, { "lmfGain", -15.0f }, { "hmfGain", -15.0f }, { "hfGain", -15.0f },
+        { "interact", top }, { "tolerance", top } } },
+    { "every band at the top, full boost", { { "lfFreq", top }, { "lmfFreq", top }, { "hmfFreq", top }, { "hfFreq", top },
+        { "lfGain", 15.0f }, { "lmfGain", 15.0f }, { "hmfGain", 15.0f }, { "hfGain", 15.0f },
+        { "interact", top }, { "tolerance", top } } },
+    { "every band at the top, signs alternating", { { "lfFreq", top }, { "lmfFreq", top }, { "hmfFreq", top },
+        { "hfFreq", top }, { "lfGain", 15.0f }, { "lmfGain", -15.0f }, { "hmfGain", 15.0f }, { "hfGain", -15.0f },
+        { "interact", top } } },
+    { "every band at the top, signs the other way", { { "lfFreq", top }, { "lmfFreq", top }, { "hmfFreq", top },
+        { "hfFreq", top }, { "lfGain", -15.0f }, { "lmfGain", 15.0f }, { "hmfGain", -15.0f }, { "hfGain", 15.0f },
+        { "interact", top } } },
+    { "every band at the bottom, full cut", { { "lfFreq", bottom }, { "lmfFreq", bottom }, { "hmfFreq", bottom },
+        { "hfFreq", bottom }, { "lfGain", -15.0f }, { "lmfGain", -15.0f }, { "hmfGain", -15.0f }, { "hfGain", -15.0f },
+        { "interact", top }, { "tolerance", top } } },
+    { "every band at the bottom, full boost", { { "lfFreq", bottom }, { "lmfFreq", bottom }, { "hmfFreq", bottom },
+        { "hfFreq", bottom }, { "lfGain", 15.0f }, { "lmfGain", 15.0f }, { "hmfGain", 15.0f }, { "hfGain", 15.0f },
+        { "interact", top }, { "tolerance", top } } },
+    { "filters at the top", { { "hpf", top }, { "lpf", highestLpfOn }, { "tolerance", top } } },
+    { "filters at the bottom", { { "hpf", lowestHpfOn }, { "lpf", bottom }, { "tolerance", top } } },
+    { "dynamic HMF at the top", { { "hmfFreq", top }, { "hmfGain", 15.0f }, { "hmfDyn", bottom } } },
+    { "dynamic HMF at the bottom, cut", { { "hmfFreq", bottom }, { "hmfGain", -15.0f }, { "hmfDyn", bottom } } },
+    { "every colour stage, bands at the top cutting", { { "preamp", top }, { "drive", top }, { "transfo", top },
+        { "autoGain", 1.0f }, { "lfFreq", top }, { "lmfFreq", top }, { "hmfFreq", top }, { "hfFreq", top },
+        { "lfGain", -15.0f }, { "lmfGain", -15.0f }, { "hmfGain", -15.0f }, { "hfGain", -15.0f }, { "hmfDyn", bottom } } },
+};
+
+void apply (PreparedProcessor& fixture, const Setting& setting)
+{
+    for (const auto& [id, value] : setting.values)
+    {
+        const auto& range = fixture.processor->getParameters().getParameter (id)->getNormalisableRange();
+        fixture.set (id, value == top ? range.end : value == bottom ? range.start : value);
+    }
+}
+
+double largestPoleRadius (const BiquadCoefficients& c)
+{
+    const auto root = std::sqrt (std::complex<double> (c.a1 * c.a1 - 4.0 * c.a2));
+    return std::max (std::abs (-c.a1 + root), std::abs (-c.a1 - root)) / 2.0;
+}
+
+// Strictly inside, not on the circle within rounding: such a filter rings for good.
+bool isStable (const BiquadCoefficients& c)
+{
+    return std::isfinite (c.b0) && std::isfinite (c.b1) && std::isfinite (c.b2) && largestPoleRadius (c) < 1.0 - 1e-6;
+}
+
+TEST (FilterStability, EveryFilterDecaysAtEveryRate)
+{
+    for (const auto hostRate : hostRates)
+    {
+        for (const auto& stage : kWeightingStages (hostRate))
+            EXPECT_TRUE (isStable (stage)) << "loudness weighting at " << hostRate << " Hz";
+
+        for (const auto isOversampling : { false, true })
+            for (const auto& setting : settings)
+            {
+                const auto where = juce::String (setting.name) + " at " + juce::String (hostRate) + " Hz"
+                                   + (isOversampling ? ", 2x" : ", 1x");
+
+                PreparedProcessor fixture (hostRate, 512);
+                fixture.set ("os", isOversampling ? 1.0f : 0.0f);
+                apply (fixture, setting);
+
+                // An impulse, then noise at -12 dBFS RMS that wakes the dynamic band, then silence.
+                const auto burst = (int) (0.05 * hostRate) + 1;
+                const auto total = (int) (0.6 * hostRate);
+                auto buffer = noise (2, total, 0.43f);
+                for (int c = 0; c < 2; ++c)
+                {
+                    buffer.setSample (c, 0, 1.0f);
+                    buffer.clear (c, burst, total - burst);
+                }
+
+                juce::AudioBuffer<float> head (buffer.getArrayOfWritePointers(), 2, 0, burst);
+                processInBlocks (*fixture.processor, head, 512);
+
+                // The designs as they run, the dynamic bell cutting.
+                const auto& engine = fixture.processor->getEqEngine();
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int slot = 0; slot < numSlots; ++slot)
+                        EXPECT_TRUE (isStable (engine.getCoefficients (channel, slot)))
+                            << where << ": channel " << channel << ", slot " << slot << ", largest pole radius "
+                            << largestPoleRadius (engine.getCoefficients (channel, slot));
+
+                juce::AudioBuffer<float> rest (buffer.getArrayOfWritePointers(), 2, burst, total - burst);
+                processInBlocks (*fixture.processor, rest, 512);
+
+                float peak = 0.0f;
+                bool isFinite = true;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < total; ++i)
+                    {
+                        isFinite = isFinite && std::isfinite (buffer.getSample (c, i));
+                        peak = std::max (peak, std::abs (buffer.getSample (c, i)));
+                    }
+
+                const auto tailStart = total - (int) (0.05 * hostRate);
+                const auto tail = std::max (buffer.getMagnitude (0, tailStart, total - tailStart),
+                                            buffer.getMagnitude (1, tailStart, total - tailStart));
+
+                // Bounded by what the curve promises, with room for the crest of an impulse and the drive.
+                auto loudestDrawnDb = -100.0;
+                for (double f = 20.0; f < 0.5 * hostRate; f *= 1.05)
+                    loudestDrawnDb = std::max (loudestDrawnDb, (double) fixture.processor->getResponseDb (f));
+
+                EXPECT_TRUE (isFinite) << where;
+                EXPECT_LT (toDb (peak), loudestDrawnDb + 20.0) << where;
+                EXPECT_LT (toDb (tail + 1e-30), -120.0) << where << ": the tail half a second after the burst";
+            }
+    }
+}
+
+// Gain in dB that an engine at fs applies to a sine, after the filters settle.
+double measuredGainDb (const EqSnapshot& snapshot, double frequency, double fs)
+{
+    EqEngine engine;
+    engine.prepare (fs);
+    engine.setTarget (snapshot);
+
+    const auto settle = (int) (0.3 * fs);
+    const auto length = (int) std::lround (std::max (1.0, std::floor (0.2 * frequency)) / frequency * fs);
+    auto left = sine (frequency, fs, settle + length, 0.25);
+    auto right = left;
+
+    for (int offset = 0; offset < (int) left.size(); offset += 512)
+    {
+        float* channels[] { left.data() + offset, right.data() + offset };
+        engine.process (channels, 2, std::min (512, (int) left.size() - offset));
+    }
+
+    return toDb (amplitudeAt (left.data(), settle, settle + length, frequency, fs) / 0.25);
+}
+
+TEST (FilterStability, DrawnCurveIsWhatIsHeardAtLowRates)
+{
+    // Bands whose design would reach past the rate are drawn where they act.
+    const Setting cases[] { settings[0], settings[3], settings[4],
+        { "HMF at the top, full boost", { { "hmfFreq", top }, { "hmfGain", 15.0f } } },
+        { "LMF at the top, full cut", { { "lmfFreq", top }, { "lmfGain", -15.0f } } } };
+
+    for (const auto hostRate : { 8000.0, 22050.0 })
+        for (const auto& setting : cases)
+        {
+            PreparedProcessor fixture (hostRate, 512);
+            fixture.set ("os", 0.0f);
+            apply (fixture, setting);
+            const auto snapshot = fixture.processor->makeEqSnapshot();
+
+            // The matched design's own error near its ceiling, summed over the stacked sections.
+            for (double f = 30.0; f < 0.45 * hostRate; f *= 1.25)
+                EXPECT_NEAR (measuredGainDb (snapshot, f, hostRate), fixture.processor->getResponseDb (f), 1.5)
+                    << setting.name << " at " << hostRate << " Hz: measured at " << f << " Hz";
+        }
+}
+
+} // namespace
