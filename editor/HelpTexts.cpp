@@ -1,5 +1,6 @@
 #include "editor/HelpTexts.h"
 
+#include "engine/BandTable.h"
 #include "engine/CaldrisProcessor.h"
 #include "online/Diagnostics.h"
 
@@ -42,18 +43,15 @@ namespace
             { "Chan", " M / S", "M lit: the band works on the mid only. S lit: the side only. Both dark: stereo" },
         };
 
-        static constexpr const char* bandNames[] { "LF", "LMF", "HMF", "HF" };
-        static constexpr const char* bandPrefixes[] { "lf", "lmf", "hmf", "hf" };
-
         TooltipTable table;
 
         for (const auto& entry : globalEntries)
             table[entry.key] = joinTitleAndText (entry.title, entry.text);
 
-        for (int band = 0; band < 4; ++band)
+        for (const auto& band : caldris::bandTable)
             for (const auto& entry : bandEntries)
-                table[juce::String (bandPrefixes[band]) + entry.key]
-                    = joinTitleAndText (juce::String (bandNames[band]) + entry.title, entry.text);
+                table[juce::String (band.idPrefix) + entry.key]
+                    = joinTitleAndText (juce::String (band.word) + entry.title, entry.text);
 
         return table;
     }

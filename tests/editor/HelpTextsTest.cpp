@@ -1,5 +1,6 @@
 #include "editor/HelpTexts.h"
 
+#include "engine/BandTable.h"
 #include "online/Diagnostics.h"
 #include "tests/support/ProcessorFixture.h"
 
@@ -43,6 +44,12 @@ TEST (HelpTexts, EveryHostParameterHasATitledText)
         EXPECT_FALSE (title.isEmpty()) << id;
         EXPECT_EQ (title, title.toUpperCase()) << id;
     }
+
+    // The band controls are titled from the band table, whatever bands it holds.
+    for (const auto& band : caldris::bandTable)
+        for (const auto* control : { "Gain", "Freq", "On", "Chan" })
+            EXPECT_TRUE (quarvel::ui::controlTooltip (juce::String (band.idPrefix) + control).startsWith (juce::String (band.word) + " "))
+                << band.word << " " << control;
 }
 
 TEST (HelpTexts, SetupLineReadsTheValueTextsInOrder)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/BandTable.h"
 #include "engine/EqEngine.h"
 #include "engine/MatchedDesign.h"
 
@@ -92,7 +93,6 @@ TEST (MatchedDesign, PolesStayInsideTheUnitCircleForReachableSettings)
     std::mt19937 random (1234);
     auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
     auto geometric = [&] (double lo, double hi) { return std::exp (uniform (std::log (lo), std::log (hi))); };
-    const double ranges[4][2] { { 30, 220 }, { 200, 2500 }, { 2000, 12000 }, { 6000, 18000 } };
 
     for (int trial = 0; trial < 3000; ++trial)
     {
@@ -101,7 +101,7 @@ TEST (MatchedDesign, PolesStayInsideTheUnitCircleForReachableSettings)
         for (int b = 0; b < 4; ++b)
         {
             s.gain[b] = uniform (-15.0, 15.0) * scale;
-            s.frequency[b] = geometric (ranges[b][0], ranges[b][1]);
+            s.frequency[b] = geometric (bandTable[(size_t) b].minHz, bandTable[(size_t) b].maxHz);
         }
         s.interact = uniform (0.0, 1.5);
         s.tolerance = uniform (0.0, 1.0);
@@ -111,7 +111,7 @@ TEST (MatchedDesign, PolesStayInsideTheUnitCircleForReachableSettings)
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            const auto sections = buildBandSections (applyTolerance (s, channel));
+            const auto sections = buildBandSections (applyTolerance (s, channel), fs);
             for (int slot = 0; slot < numSlots; ++slot)
             {
                 const auto digital = makeDigitalSection (sections[(size_t) slot], fs);
@@ -119,8 +119,9 @@ TEST (MatchedDesign, PolesStayInsideTheUnitCircleForReachableSettings)
             }
         }
 
-        const auto bell = makeSection (analogPeak, geometric (2000.0, 12000.0), uniform (-12.0, -0.001), 1.4);
-        ASSERT_TRUE (polesInside (makeDigitalSection (bell, fs))) << "dynamic bell, trial " << trial;
+        const auto bell = makeSection (analogPeak, calibratedFrequency (hmf, geometric (bandTable[hmf].minHz, bandTable[hmf].maxHz)),
+                                       uniform (-12.0, -0.001), 1.4);
+        ASSERT_TRUE (polesInside (makeDigitalSection (keepBelowCeiling (bell, fs), fs))) << "dynamic bell, trial " << trial;
     }
 }
 
