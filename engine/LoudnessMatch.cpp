@@ -2,6 +2,7 @@
 
 #include "engine/Avx2.h"
 #include "engine/DoublePair.h"
+#include "engine/EqDesign.h"
 #include "engine/MathConstants.h"
 
 #include <algorithm>
@@ -23,7 +24,8 @@ std::array<BiquadCoefficients, 2> kWeightingStages (double fs)
     shelf.a0 = a * w0 * w0; shelf.a1 = sa * w0 / q; shelf.a2 = 1.0;
     shelf.matchFrequency = 1681.97;
 
-    return { matchedTransform (shelf, fs), bilinearHighpass2 (38.135, 0.5003, fs) };
+    // At the lowest rates a host offers the shelf would sit above Nyquist.
+    return { matchedTransform (keepBelowCeiling (shelf, fs), fs), bilinearHighpass2 (38.135, 0.5003, fs) };
 }
 
 double LoudnessMatch::Filter::run (const std::array<BiquadCoefficients, 2>& k, double x) noexcept
