@@ -227,8 +227,10 @@ AnalogSection keepBelowCeiling (const AnalogSection& s, double sampleRate)
     auto moved = s;
     moved.b1 /= k; moved.b2 /= k * k;
     moved.a1 /= k; moved.a2 /= k * k;
-    moved.matchFrequency *= k;
-    moved.highpassFrequency *= k;
+    if (s.kind == AnalogSection::matched)
+        moved.matchFrequency *= k;
+    else
+        moved.highpassFrequency *= k;
     return moved;
 }
 
