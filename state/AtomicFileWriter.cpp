@@ -212,10 +212,13 @@ namespace
         return result == 0 || error == EINVAL;
     }
 
+    // Unique enough to be free at the first try nearly always; the exclusive creation decides.
     juce::String temporaryName (const juce::File& file)
     {
-        juce::Random random;
-        return "." + file.getFileName() + "." + juce::String::toHexString (random.nextInt64()) + ".tmp";
+        static std::atomic<juce::uint32> counter { 0 };
+        const auto stamp = (juce::uint64) juce::Time::getHighResolutionTicks() ^ ((juce::uint64) ::getpid() << 40);
+        return "." + file.getFileName() + "." + juce::String::toHexString ((juce::int64) stamp) + "-"
+             + juce::String (counter++) + ".tmp";
     }
 
     juce::Result writeThenRename (const juce::File& file, const void* data, size_t numBytes, bool mayReplace)
@@ -285,7 +288,7 @@ namespace
                        : ! renameWithoutReplacing (source.toRawUTF8(), target.toRawUTF8()))
             return discard ("Could not rename the new file over", file, errno);
 
-        // The file is in place whole; only the rename may not yet be on the disk.
+        // The file is in place whole, but the rename may not reach the disk: said all the same.
         if (! syncFolder (folder))
             return failure ("Wrote, but could not sync the folder of", file, errno);
 

@@ -19,7 +19,8 @@ public:
 
     // Replaces `file` with the bytes: they go to a new file beside it (created exclusively, with
     // the old file's permissions or 0644), which is synced, closed and only then renamed over it;
-    // the folder is synced last. On any failure the new file is removed and `file` is untouched.
+    // the folder is synced last. On any failure the new file is removed and `file` is untouched
+    // (a folder that can't be synced is reported too, though the new file is then in place).
     static juce::Result replaceFile (const juce::File& file, const void* data, size_t numBytes);
     static juce::Result replaceFile (const juce::File& file, const juce::MemoryBlock& bytes);
 
