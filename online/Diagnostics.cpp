@@ -1,14 +1,10 @@
 #include "online/Diagnostics.h"
 
+#include "state/AtomicFileWriter.h"
 #include "state/Desktop.h"
-#include "state/SafeFile.h"
 #include "state/Settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 
 namespace orvik::diag
@@ -22,39 +18,6 @@ namespace
     {
         static std::mutex m;
         return m;
-    }
-
-    // JUCE's FileOutputStream seeks to the end instead of opening for appending, so a line written
-    // by the other module between its open and its write would be overwritten. A FIFO in its place
-    // must not block the caller (a host scanning the plug-in), nor a symlink send lines elsewhere.
-    bool appendToFile (const juce::File& file, const char* bytes, size_t length)
-    {
-        const auto handle = openRegularFile (file, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
-
-        if (handle < 0)
-            return false;
-
-        auto isWritten = true;
-
-        while (length > 0)
-        {
-            const auto written = ::write (handle, bytes, length);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-            {
-                isWritten = false;
-                break;
-            }
-
-            bytes += written;
-            length -= (size_t) written;
-        }
-
-        ::close (handle);
-        return isWritten;
     }
 
     void rotateLogs (const juce::File& folder)
@@ -115,7 +78,7 @@ juce::String rotatedLogName (int n)
     return "caldris." + juce::String (n) + ".log";
 }
 
-void writeLog (const juce::String& message)
+bool writeLog (const juce::String& message)
 {
     const auto line = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S ")
                     + message.replaceCharacters ("\r\n", "  ") + "\n";
@@ -125,14 +88,15 @@ void writeLog (const juce::String& message)
     const auto folder = logFolder();
 
     if (! folder.createDirectory().wasOk())
-        return;
+        return false;
 
     const auto file = folder.getChildFile ("caldris.log");
 
     if (juce::jmax ((juce::int64) 0, file.getSize()) + (juce::int64) length > logRotationBytes)
         rotateLogs (folder);
 
-    appendToFile (file, line.toRawUTF8(), length);
+    // Appended, never written over: the VST3 and CLAP modules in one host share the file.
+    return AtomicFileWriter::appendToFile (file, line.toRawUTF8(), length).wasOk();
 }
 
 juce::String anonymisePath (const juce::String& path)

@@ -27,8 +27,9 @@ constexpr juce::int64 logRotationBytes = 1024 * 1024;
 
 // Appends one time-stamped line; line breaks in the message become spaces. The file is opened
 // for appending, so that the VST3 and CLAP modules in one host never overwrite each other's
-// lines. Any thread, never the audio thread.
-void writeLog (const juce::String& message);
+// lines. False when the line could not be written whole (the log then keeps what it held).
+// Any thread, never the audio thread.
+bool writeLog (const juce::String& message);
 
 // The path with the configuration, documents or home folder replaced by "$XDG_CONFIG_HOME",
 // "$XDG_DOCUMENTS_DIR" or "~" (a folder matches only as a whole path component); any other path

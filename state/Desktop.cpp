@@ -1,5 +1,7 @@
 #include "state/Desktop.h"
 
+#include "state/AtomicFileWriter.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -126,7 +128,8 @@ bool moveToTrash (const juce::File& file)
                     + "Path=" + encodePath (file.getFullPathName()) + "\n"
                     + "DeletionDate=" + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
 
-    if (! record.replaceWithText (text, false, false, "\n") || ! file.moveFileTo (files.getChildFile (name)))
+    if (! AtomicFileWriter::replaceFile (record, text.toRawUTF8(), text.getNumBytesAsUTF8())
+        || ! file.moveFileTo (files.getChildFile (name)))
     {
         record.deleteFile();
         return false;

@@ -1,6 +1,7 @@
 #include "state/PresetFiles.h"
 
 #include "online/Diagnostics.h"
+#include "state/AtomicFileWriter.h"
 #include "state/Desktop.h"
 #include "state/PresetLists.h"
 #include "state/PresetValues.h"
@@ -356,28 +357,46 @@ std::optional<Preset> PresetFileReader::read (const orvik::FileRead& bytes, cons
     return presetFrom (viewOf (xml->getTagName()), attributes, file, identifierFor);
 }
 
-bool writePresetFile (const juce::File& file, const Preset& preset)
+namespace
 {
-    juce::XmlElement xml ("CALDRISPRESET");
-
-    for (const auto& value : preset.values)
+    juce::MemoryBlock presetDocument (const Preset& preset)
     {
-        const auto id = value.name.toString();
+        juce::XmlElement xml ("CALDRISPRESET");
 
-        if (isExcludedFromPresets (id) || isPresetMetaAttribute (id))
-            continue;
+        for (const auto& value : preset.values)
+        {
+            const auto id = value.name.toString();
 
-        if (const auto number = numberFrom (value.value))
-            xml.setAttribute (value.name, *number);
+            if (isExcludedFromPresets (id) || isPresetMetaAttribute (id))
+                continue;
+
+            if (const auto number = numberFrom (value.value))
+                xml.setAttribute (value.name, *number);
+        }
+
+        const auto category = preset.meta.category.trim();
+        xml.setAttribute ("presetName", preset.name.trim());
+        xml.setAttribute ("presetCategory", category.isEmpty() ? juce::String ("User") : category);
+        xml.setAttribute ("presetTags", preset.meta.tags.joinIntoString (", "));
+        xml.setAttribute ("presetDescription", preset.meta.description.trim());
+
+        juce::MemoryOutputStream text;
+        xml.writeTo (text, {});
+        return text.getMemoryBlock();
     }
 
-    const auto category = preset.meta.category.trim();
-    xml.setAttribute ("presetName", preset.name.trim());
-    xml.setAttribute ("presetCategory", category.isEmpty() ? juce::String ("User") : category);
-    xml.setAttribute ("presetTags", preset.meta.tags.joinIntoString (", "));
-    xml.setAttribute ("presetDescription", preset.meta.description.trim());
+    bool wasWritten (const juce::Result& result)
+    {
+        if (result.failed())
+            orvik::diag::writeLog ("A preset was not saved: " + result.getErrorMessage());
 
-    return xml.writeTo (file);
+        return result.wasOk();
+    }
+}
+
+bool writePresetFile (const juce::File& file, const Preset& preset)
+{
+    return wasWritten (orvik::AtomicFileWriter::replaceFile (file, presetDocument (preset)));
 }
 
 int saveUserPreset (const Preset& preset, bool overwrite, juce::String& savedName)
@@ -437,11 +456,28 @@ juce::String renameUserPreset (const juce::String& oldName, const juce::String& 
 
     preset->name = name;
 
-    if (! writePresetFile (oldFile, *preset))
-        return {};
+    // Under another name the preset is written whole to its new file, which must not exist yet, and
+    // only then is the old one removed: a failure leaves the old preset as it was.
+    if (newFile.getFullPathName() == oldFile.getFullPathName() || newFile.exists())
+    {
+        // The same file (its name changes only in case, on a file system blind to case).
+        if (! writePresetFile (oldFile, *preset))
+            return {};
 
-    if (newFile.getFullPathName() != oldFile.getFullPathName() && ! oldFile.moveFileTo (newFile))
-        return {};
+        if (newFile.getFullPathName() != oldFile.getFullPathName() && ! oldFile.moveFileTo (newFile))
+            return {};
+    }
+    else
+    {
+        if (! wasWritten (orvik::AtomicFileWriter::createFile (newFile, presetDocument (*preset))))
+            return {};
+
+        if (! oldFile.deleteFile())
+        {
+            newFile.deleteFile();
+            return {};
+        }
+    }
 
     replaceInStringList ("favourites", presetKey (true, oldName), presetKey (true, name));
     replaceInStringList ("recentPresets", presetKey (true, oldName), presetKey (true, name));

@@ -1,6 +1,7 @@
 #include "state/SharedPropertiesFile.h"
 
 #include "online/Diagnostics.h"
+#include "state/AtomicFileWriter.h"
 #include "state/Desktop.h"
 #include "state/SafeFile.h"
 #include "state/SafeXml.h"
@@ -151,6 +152,14 @@ namespace
         return true;
     }
 
+    // The framework's saving is switched off: it writes through a stream that misses short writes.
+    juce::PropertiesFile::Options withoutFrameworkSaving (juce::PropertiesFile::Options options)
+    {
+        options.doNotSave = true;
+        options.millisecondsBeforeSaving = -1;
+        return options;
+    }
+
     bool sameValue (const juce::StringPairArray& a, const juce::StringPairArray& b, const juce::String& key)
     {
         const auto inA = a.containsKey (key), inB = b.containsKey (key);
@@ -188,9 +197,12 @@ bool SharedPropertiesFile::isReadable (const juce::File& file)
 }
 
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions)
-    : juce::PropertiesFile (prepareForReading (settingsFile), fileOptions),
+    : juce::PropertiesFile (prepareForReading (settingsFile), withoutFrameworkSaving (fileOptions)),
       path (settingsFile),
-      lockPath (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock"))
+      lockPath (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock")),
+      processLock (fileOptions.processLock),
+      isSaving (! fileOptions.doNotSave),
+      savesAtOnce (fileOptions.millisecondsBeforeSaving >= 0)
 {
     dropUnsafeValues (getAllProperties());
     lastSynced = getAllProperties();
@@ -204,7 +216,7 @@ SharedPropertiesFile::~SharedPropertiesFile()
     {
         lockFile();
         mergeFromDisk();
-        save();
+        saveChanges (true);
         unlockFile();
     }
 
@@ -245,6 +257,60 @@ void SharedPropertiesFile::noteSaved()
 {
     lastSynced = getAllProperties();
     syncedStamp = stampOf (getFile());
+}
+
+juce::Result SharedPropertiesFile::writeToDisk()
+{
+    // The document the framework writes, value for value.
+    juce::XmlElement document ("PROPERTIES");
+    const auto& values = getAllProperties();
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = document.createNewChildElement ("VALUE");
+        e->setAttribute ("name", values.getAllKeys()[i]);
+
+        if (auto markup = juce::parseXML (values.getAllValues()[i]))
+            e->addChildElement (markup.release());
+        else
+            e->setAttribute ("val", values.getAllValues()[i]);
+    }
+
+    juce::MemoryOutputStream text;
+    document.writeTo (text, {});
+
+    const auto& target = getFile();
+
+    if (! target.getParentDirectory().createDirectory())
+        return juce::Result::fail ("Could not create the folder " + target.getParentDirectory().getFullPathName());
+
+    const std::unique_ptr<juce::InterProcessLock::ScopedLockType> heldLock
+        (processLock != nullptr ? new juce::InterProcessLock::ScopedLockType (*processLock) : nullptr);
+
+    if (heldLock != nullptr && ! heldLock->isLocked())
+        return juce::Result::fail ("Could not take the process lock");
+
+    return AtomicFileWriter::replaceFile (target, text.getData(), text.getDataSize());
+}
+
+void SharedPropertiesFile::saveChanges (bool isClosing)
+{
+    // A file kept unread (over the size cap) was logged once when it was refused.
+    if (! needsToBeSaved() || ! isSaving || getFile() == juce::File())
+        return;
+
+    const auto result = writeToDisk();
+
+    if (result.wasOk())
+    {
+        setNeedsToBeSaved (false);
+        noteSaved();
+        return;
+    }
+
+    // Not tried again at once: the change stays in memory and goes with the next one saved.
+    diag::writeLog ("A settings change was not saved (" + result.getErrorMessage() + ")"
+                    + (isClosing ? juce::String() : juce::String ("; it is kept in memory and saved with the next change")));
 }
 
 void SharedPropertiesFile::mergeFromDisk()
@@ -302,9 +368,7 @@ void SharedPropertiesFile::update (const std::function<void (juce::PropertiesFil
     lockFile();
     mergeFromDisk();
     change (*this);
-
-    if (needsToBeSaved() && save())
-        noteSaved();
+    saveChanges (false);
 
     unlockFile();
 }
@@ -321,8 +385,8 @@ void SharedPropertiesFile::propertyChanged()
     mergeFromDisk();
     juce::PropertiesFile::propertyChanged();
 
-    if (! needsToBeSaved())
-        noteSaved();
+    if (savesAtOnce)
+        saveChanges (false);
 
     unlockFile();
 }

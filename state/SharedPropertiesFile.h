@@ -12,6 +12,10 @@ namespace orvik
 // once. Every write re-reads the file under a file lock and keeps the other writers' keys, so
 // that a favourite added elsewhere is not lost when this process saves. Any thread; the
 // property set's own lock serialises this process's readers and writers.
+// Saving is this class's own, through AtomicFileWriter: the framework's would put a cut file in
+// place of the good one when the disk is full. Changes are saved as they are made (the options'
+// delay is not used; a negative one still saves only on destruction), and a change that can't be
+// saved is logged, kept in memory and saved with the next change.
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:
@@ -45,6 +49,8 @@ private:
     void unlockFile();
     void mergeFromDisk();
     void noteSaved();
+    void saveChanges (bool isClosing);
+    juce::Result writeToDisk();
 
     // Identifies one version of the file on disk, so that reads parse it once per change.
     struct DiskStamp
@@ -61,6 +67,8 @@ private:
     juce::File path, lockPath;
     std::optional<DiskStamp> syncedStamp;
     juce::StringPairArray lastSynced;
+    juce::InterProcessLock* processLock = nullptr;
+    bool isSaving = true, savesAtOnce = true;
     int lockHandle = -1, lockDepth = 0;
     bool isInsideChange = false;
 

@@ -1,4 +1,5 @@
 #include "editor/PresetPlates.h"
+#include "state/AtomicFileWriter.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 
@@ -41,6 +42,7 @@ struct PresetDialogsTest : caldris::test::OpenEditorTest
 
     ~PresetDialogsTest() override
     {
+        orvik::AtomicFileWriter::setFaultForTesting ({});
         closeAlerts();
         folder().deleteRecursively();
         folder().deleteFile();
@@ -55,6 +57,13 @@ struct PresetDialogsTest : caldris::test::OpenEditorTest
         folder().deleteRecursively();
         folder().getParentDirectory().createDirectory();
         ASSERT_TRUE (folder().replaceWithText ("not a folder"));
+    }
+
+    // The disk fills after `bytes` bytes of the preset's file, until the fault is cleared.
+    static void fillDiskAt (const juce::String& name, size_t bytes = 0)
+    {
+        orvik::AtomicFileWriter::setFaultForTesting ({ orvik::AtomicFileWriter::Fault::Kind::noSpaceAfterBytes, bytes,
+                                                       quarvel::presets::userPresetFile (name) });
     }
 
     void storeUserPreset (const juce::String& name, const juce::String& category)
@@ -155,6 +164,11 @@ TEST_F (PresetDialogsTest, SaveAsTable)
         { "device name", {}, "CON", true, { juce::String ("CALDRIS EQ|") + illegal + "|OK" }, "(none)", "factory:Init" },
         { "folder blocked", [] (PresetDialogsTest&) { blockFolder(); }, "Mix", true,
           { juce::String ("CALDRIS EQ|") + notWritable + "|OK" }, "(none)", "factory:Init" },
+        { "disk full", [] (PresetDialogsTest&) { fillDiskAt ("Mix"); }, "Mix", true,
+          { juce::String ("CALDRIS EQ|") + notWritable + "|OK" }, "(none)", "factory:Init" },
+        { "existing, REPLACE, disk full",
+          [] (PresetDialogsTest& t) { t.storeUserPreset ("Mix", "Drums"); t.processor.getPlatform().loadFactoryPreset (0, false); fillDiskAt ("Mix"); },
+          "Mix", true, { replaceQuestion, juce::String ("CALDRIS EQ|") + notWritable + "|OK" }, "Drums", "factory:Init" },
     };
 
     for (const auto& c : cases)
@@ -173,6 +187,7 @@ TEST_F (PresetDialogsTest, SaveAsTable)
         for (auto alert = takeAlert (c.answerYes); alert.title.isNotEmpty(); alert = takeAlert (c.answerYes))
             seen.push_back (alert.title + "|" + alert.text + "|" + alert.keys);
 
+        orvik::AtomicFileWriter::setFaultForTesting ({});
         EXPECT_EQ (seen, c.alerts) << c.name;
         EXPECT_EQ (categoryOf ("Mix"), c.mixCategory) << c.name;
         EXPECT_EQ (identity(), c.identity) << c.name;
@@ -193,6 +208,16 @@ TEST_F (PresetDialogsTest, SaveOverwritesTheCurrentUserPresetKeepingItsMetadata)
     EXPECT_EQ (stored->meta.tags, juce::StringArray { "kept" });
     EXPECT_EQ (stored->meta.description, "stored");
     EXPECT_NEAR ((float) stored->values["output"], 5.0f, 1.0e-3f);
+
+    // A full disk: the alert, and the preset as it was.
+    const auto file = quarvel::presets::userPresetFile ("Mix");
+    const auto before = file.loadFileAsString();
+    set ("output", -5.0f);
+    fillDiskAt ("Mix", (size_t) before.length() / 2);
+    editor->saveCurrentPreset();
+    orvik::AtomicFileWriter::setFaultForTesting ({});
+    EXPECT_EQ (takeAlert (true).text, "The preset could not be saved: the presets folder is not writable.");
+    EXPECT_EQ (file.loadFileAsString(), before);
 
     // The file vanished: SAVE AS instead of an alert.
     quarvel::presets::userPresetFile ("Mix").deleteFile();

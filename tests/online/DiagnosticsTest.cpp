@@ -1,5 +1,6 @@
 #include "engine/CaldrisProcessor.h"
 #include "online/Diagnostics.h"
+#include "state/AtomicFileWriter.h"
 #include "state/Desktop.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,50 @@ TEST (Diagnostics, RotationAtTheLimit)
         }
 
         EXPECT_TRUE (lastLine (logFile()).endsWith (" " + message)) << c.name;
+    }
+
+    clearLogs();
+}
+
+// A line the disk can't take is cut off again: the log keeps what it held, nothing more or less.
+TEST (Diagnostics, ALineThatCantBeWrittenWholeLeavesTheLogAsItWas)
+{
+    using Kind = AtomicFileWriter::Fault::Kind;
+
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        size_t bytes;
+        bool isWritten;
+    };
+
+    const Case cases[] {
+        { "disk full at once", Kind::noSpaceAfterBytes, 0, false },
+        { "disk full part way", Kind::noSpaceAfterBytes, 25, false },
+        { "sync fails", Kind::syncFails, 0, false },
+        { "a byte a write", Kind::shortWrites, 1, true },
+        { "interrupted writes", Kind::interruptedWrites, 0, true },
+    };
+
+    const juce::String existing = "2026-03-01 12:00:00 earlier line\n";
+
+    for (const auto& c : cases)
+    {
+        clearLogs();
+        ASSERT_TRUE (logFolder().createDirectory().wasOk());
+        ASSERT_TRUE (logFile().replaceWithData (existing.toRawUTF8(), existing.getNumBytesAsUTF8()));
+
+        AtomicFileWriter::setFaultForTesting ({ c.kind, c.bytes, logFile() });
+        const auto isWritten = writeLog ("a line of forty bytes or so, cut part way");
+        AtomicFileWriter::setFaultForTesting ({});
+
+        EXPECT_EQ (isWritten, c.isWritten) << c.name;
+
+        if (c.isWritten)
+            EXPECT_TRUE (lastLine (logFile()).endsWith (" a line of forty bytes or so, cut part way")) << c.name;
+        else
+            EXPECT_EQ (logFile().loadFileAsString(), existing) << c.name;
     }
 
     clearLogs();

@@ -1,0 +1,357 @@
+#include "state/AtomicFileWriter.h"
+
+#include "state/SafeFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace orvik
+{
+
+namespace
+{
+    using Fault = AtomicFileWriter::Fault;
+
+    struct PlannedFault
+    {
+        std::mutex lock;
+        Fault fault;
+        std::atomic<bool> isSet { false };
+    };
+
+    PlannedFault& plannedFault()
+    {
+        static PlannedFault planned;
+        return planned;
+    }
+
+    Fault faultFor (const juce::File& file)
+    {
+        auto& planned = plannedFault();
+
+        if (! planned.isSet.load())
+            return {};
+
+        const std::lock_guard<std::mutex> guard (planned.lock);
+        return planned.fault.file == juce::File() || planned.fault.file == file ? planned.fault : Fault();
+    }
+
+    juce::String errorText (int error)
+    {
+        char buffer[256] {};
+        return juce::String (::strerror_r (error, buffer, sizeof (buffer)));
+    }
+
+    juce::Result failure (const juce::String& what, const juce::File& file, int error)
+    {
+        return juce::Result::fail (what + " " + file.getFullPathName() + ": " + errorText (error));
+    }
+
+    // One open file and the fault it meets; errno says why a call failed.
+    class Output
+    {
+    public:
+        Output (int fileHandle, Fault faultToMeet) : handle (fileHandle), fault (std::move (faultToMeet)) {}
+
+        ~Output()
+        {
+            if (handle >= 0)
+                ::close (handle);
+        }
+
+        bool writeAll (const char* data, size_t numBytes)
+        {
+            while (numBytes > 0)
+            {
+                const auto written = writeSome (data, numBytes);
+
+                if (written < 0 && errno == EINTR)
+                    continue;
+
+                if (written < 0)
+                    return false;
+
+                // A regular file that takes nothing has no room left.
+                if (written == 0)
+                {
+                    errno = ENOSPC;
+                    return false;
+                }
+
+                data += written;
+                numBytes -= (size_t) written;
+                total += (size_t) written;
+            }
+
+            return true;
+        }
+
+        bool sync (bool dataOnly)
+        {
+            if (fault.kind == Fault::Kind::syncFails)
+            {
+                errno = EIO;
+                return false;
+            }
+
+            for (;;)
+            {
+                if ((dataOnly ? ::fdatasync (handle) : ::fsync (handle)) == 0)
+                    return true;
+
+                if (errno != EINTR)
+                    return false;
+            }
+        }
+
+        // A close interrupted by a signal has still closed the file (Linux): only a reported
+        // error counts.
+        bool close()
+        {
+            const auto result = ::close (std::exchange (handle, -1));
+
+            if (fault.kind == Fault::Kind::closeFails)
+            {
+                errno = EIO;
+                return false;
+            }
+
+            return result == 0 || errno == EINTR;
+        }
+
+        int fileHandle() const noexcept { return handle; }
+
+    private:
+        ssize_t writeSome (const char* data, size_t numBytes)
+        {
+            switch (fault.kind)
+            {
+                case Fault::Kind::noSpaceAfterBytes:
+                    if (total >= fault.bytes)
+                    {
+                        errno = ENOSPC;
+                        return -1;
+                    }
+
+                    numBytes = std::min (numBytes, fault.bytes - total);
+                    break;
+
+                case Fault::Kind::shortWrites:
+                    numBytes = std::min (numBytes, std::max ((size_t) 1, fault.bytes));
+                    break;
+
+                case Fault::Kind::interruptedWrites:
+                    if ((isInterrupted = ! isInterrupted))
+                    {
+                        errno = EINTR;
+                        return -1;
+                    }
+
+                    break;
+
+                case Fault::Kind::none:
+                case Fault::Kind::syncFails:
+                case Fault::Kind::closeFails:
+                case Fault::Kind::renameFails:
+                    break;
+            }
+
+            return ::write (handle, data, numBytes);
+        }
+
+        int handle = -1;
+        Fault fault;
+        size_t total = 0;
+        bool isInterrupted = false;
+    };
+
+    // Not the framework's moveFileTo, which replaces a file already at the target.
+    bool renameWithoutReplacing (const char* source, const char* target)
+    {
+        if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+            return true;
+
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+
+        // A file system without the flag: a hard link is made only where no file is.
+        if (::link (source, target) != 0)
+            return false;
+
+        ::unlink (source);
+        return true;
+    }
+
+    // A rename reaches the disk with its folder. A file system that can't sync a folder says so
+    // with EINVAL, and has nothing to sync.
+    bool syncFolder (const juce::File& folder)
+    {
+        const auto handle = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (handle < 0)
+            return false;
+
+        auto result = ::fsync (handle);
+
+        while (result != 0 && errno == EINTR)
+            result = ::fsync (handle);
+
+        const auto error = errno;
+        ::close (handle);
+        errno = error;
+        return result == 0 || error == EINVAL;
+    }
+
+    // Unique enough to be free at the first try nearly always; the exclusive creation decides.
+    juce::String temporaryName (const juce::File& file)
+    {
+        static std::atomic<juce::uint32> counter { 0 };
+        const auto stamp = (juce::uint64) juce::Time::getHighResolutionTicks() ^ ((juce::uint64) ::getpid() << 40);
+        return "." + file.getFileName() + "." + juce::String::toHexString ((juce::int64) stamp) + "-"
+             + juce::String (counter++) + ".tmp";
+    }
+
+    juce::Result writeThenRename (const juce::File& file, const void* data, size_t numBytes, bool mayReplace)
+    {
+        if (file == juce::File())
+            return juce::Result::fail ("No file to write");
+
+        const auto fault = faultFor (file);
+        const auto folder = file.getParentDirectory();
+        const auto target = file.getFullPathName();
+
+        mode_t mode = 0644;
+        struct stat existing {};
+        const auto exists = ::stat (target.toRawUTF8(), &existing) == 0;
+
+        if (exists && S_ISDIR (existing.st_mode))
+            return failure ("Could not write", file, EISDIR);
+
+        if (exists && ! mayReplace)
+            return failure ("Could not write", file, EEXIST);
+
+        if (exists)
+            mode = existing.st_mode & 07777;
+
+        juce::File temporary;
+        auto handle = -1;
+
+        for (int attempt = 0; attempt < 100 && handle < 0; ++attempt)
+        {
+            temporary = folder.getChildFile (temporaryName (file));
+            handle = ::open (temporary.getFullPathName().toRawUTF8(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+
+            if (handle < 0 && errno != EEXIST)
+                return failure ("Could not create a file beside", file, errno);
+        }
+
+        if (handle < 0)
+            return failure ("Could not create a file beside", file, EEXIST);
+
+        const auto source = temporary.getFullPathName();
+        const auto discard = [&source] (const juce::String& what, const juce::File& about, int error)
+        {
+            ::unlink (source.toRawUTF8());
+            return failure (what, about, error);
+        };
+
+        Output output (handle, fault);
+
+        // The creation mask narrowed the old file's permissions; they are put back as they were.
+        if (exists && ::fchmod (output.fileHandle(), mode) != 0)
+            return discard ("Could not set the permissions of", temporary, errno);
+
+        if (! output.writeAll (static_cast<const char*> (data), numBytes))
+            return discard ("Could not write", file, errno);
+
+        if (! output.sync (false))
+            return discard ("Could not sync", file, errno);
+
+        if (! output.close())
+            return discard ("Could not close", file, errno);
+
+        if (fault.kind == Fault::Kind::renameFails)
+            return discard ("Could not rename the new file over", file, EIO);
+
+        if (mayReplace ? ::rename (source.toRawUTF8(), target.toRawUTF8()) != 0
+                       : ! renameWithoutReplacing (source.toRawUTF8(), target.toRawUTF8()))
+            return discard ("Could not rename the new file over", file, errno);
+
+        // The file is in place whole, but the rename may not reach the disk: said all the same.
+        if (! syncFolder (folder))
+            return failure ("Wrote, but could not sync the folder of", file, errno);
+
+        return juce::Result::ok();
+    }
+}
+
+juce::Result AtomicFileWriter::replaceFile (const juce::File& file, const void* data, size_t numBytes)
+{
+    return writeThenRename (file, data, numBytes, true);
+}
+
+juce::Result AtomicFileWriter::replaceFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    return writeThenRename (file, bytes.getData(), bytes.getSize(), true);
+}
+
+juce::Result AtomicFileWriter::createFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    return writeThenRename (file, bytes.getData(), bytes.getSize(), false);
+}
+
+juce::Result AtomicFileWriter::appendToFile (const juce::File& file, const void* data, size_t numBytes)
+{
+    // A FIFO in its place must not block the caller, nor a symlink send the bytes elsewhere.
+    const auto handle = openRegularFile (file, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW);
+
+    if (handle < 0)
+        return failure ("Could not open", file, errno);
+
+    Output output (handle, faultFor (file));
+
+    // Held until the bytes are synced or cut off again, so that a cut never takes another
+    // process's bytes appended meanwhile.
+    if (::flock (handle, LOCK_EX) != 0)
+        return failure ("Could not lock", file, errno);
+
+    struct stat info {};
+
+    if (::fstat (handle, &info) != 0)
+        return failure ("Could not read the size of", file, errno);
+
+    if (! output.writeAll (static_cast<const char*> (data), numBytes) || ! output.sync (true))
+    {
+        const auto error = errno;
+
+        while (::ftruncate (handle, info.st_size) != 0 && errno == EINTR) {}
+
+        return failure ("Could not append to", file, error);
+    }
+
+    if (! output.close())
+        return failure ("Could not close", file, errno);
+
+    return juce::Result::ok();
+}
+
+void AtomicFileWriter::setFaultForTesting (const Fault& fault)
+{
+    auto& planned = plannedFault();
+    const std::lock_guard<std::mutex> guard (planned.lock);
+    planned.fault = fault;
+    planned.isSet = fault.kind != Fault::Kind::none;
+}
+
+} // namespace orvik
