@@ -150,11 +150,14 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
 
     if (mixRamp.isSmoothing())
     {
+        // Where the ramp has come to rest at 100 % the wet signal stays as it is, as it does in the
+        // blocks after: the blend would round it.
         for (int i = 0; i < length; ++i)
         {
             const auto h = mixRamp.getNextValue();
-            for (int c = 0; c < channels; ++c)
-                w[c][i] = b[c][i] + (w[c][i] - b[c][i]) * h;
+            if (h != 1.0f)
+                for (int c = 0; c < channels; ++c)
+                    w[c][i] = b[c][i] + (w[c][i] - b[c][i]) * h;
         }
     }
     else if (isMixHeard)
@@ -166,20 +169,10 @@ void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool is
                 w[c][i] = b[c][i] + (w[c][i] - b[c][i]) * h;
     }
 
-    const auto oldGain = loudness.getGain();
-    const auto newGain = loudness.process (b, w, channels, length, isAutoGainOn);
-    autoGainDb.store (newGain > 0.0 ? (float) juce::jmax (-100.0, 20.0 * std::log10 (newGain)) : -100.0f,
+    loudness.process (b, w, channels, length, isAutoGainOn);
+    const auto gain = loudness.getGain();
+    autoGainDb.store (gain > 0.0 ? (float) juce::jmax (-100.0, 20.0 * std::log10 (gain)) : -100.0f,
                       std::memory_order_relaxed);
-
-    if (oldGain != 1.0 || newGain != 1.0)
-    {
-        for (int i = 0; i < length; ++i)
-        {
-            const auto g = (float) (oldGain + (newGain - oldGain) * (i + 1) / length);
-            for (int c = 0; c < channels; ++c)
-                w[c][i] *= g;
-        }
-    }
 
     if (isDeltaHeard)
     {

@@ -118,7 +118,8 @@ private:
     };
 
     ColourVoicing voiceColourChain (int numChannels) noexcept;
-    void voicePreamps (const ColourVoicing& voicing, int numChannels, int dspLength) noexcept;
+    void voicePreamps (const ColourVoicing& voicing, int numChannels) noexcept;
+    bool isPreampSteady (const ColourVoicing& voicing) const noexcept;
     bool processPreampInOnePass (float* const* channels, int numChannels, int numSamples) noexcept;
     bool isOversamplingWanted (double sampleRate) const noexcept;
     float outputGainTarget() const noexcept;
@@ -150,6 +151,7 @@ private:
     caldris::PreampChannel preamp[2];
     caldris::TransformerChannel transformer[2];
     caldris::DriveRamp driveRamp;
+    ColourVoicing voicedPreamps { -1.0, -1.0, -1 }; // the glided drive and the voicing the preamps were last set with
 
     juce::AudioBuffer<float> scratchA, scratchB;
 

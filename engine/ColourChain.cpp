@@ -12,12 +12,12 @@ CaldrisProcessor::ColourVoicing CaldrisProcessor::voiceColourChain (int numChann
     return voicing;
 }
 
-// The drive glides chunk by chunk; dspLength is the chunk's length at the DSP rate.
-void CaldrisProcessor::voicePreamps (const ColourVoicing& voicing, int numChannels, int dspLength) noexcept
+// The drive glides chunk by chunk: each chunk start moves it one chunk's worth and sets the preamps.
+void CaldrisProcessor::voicePreamps (const ColourVoicing& voicing, int numChannels) noexcept
 {
     if (driveRamp.current != voicing.drive)
     {
-        const auto maxMove = dspLength * driveRamp.largestStep;
+        const auto maxMove = caldris::EqEngine::chunkSize * driveRamp.largestStep;
         driveRamp.current = driveRamp.current < voicing.drive ? juce::jmin (voicing.drive, driveRamp.current + maxMove)
                                                               : juce::jmax (voicing.drive, driveRamp.current - maxMove);
     }
@@ -26,22 +26,37 @@ void CaldrisProcessor::voicePreamps (const ColourVoicing& voicing, int numChanne
     for (int c = 0; c < juce::jmin (numChannels, 2); ++c)
         caldris::voicePreamp (preamp[c], driveRamp.current, driveGainFactor, voicing.preampIndex, voicing.tolerance,
                               c == 0 ? -0.5 : 0.5);
+
+    voicedPreamps = { driveRamp.current, voicing.tolerance, voicing.preampIndex };
+}
+
+bool CaldrisProcessor::isPreampSteady (const ColourVoicing& voicing) const noexcept
+{
+    return driveRamp.current == voicing.drive && voicedPreamps.drive == voicing.drive
+           && voicedPreamps.tolerance == voicing.tolerance && voicedPreamps.preampIndex == voicing.preampIndex;
 }
 
 void CaldrisProcessor::processColourChain (float* const* channels, int numChannels, int numSamples) noexcept
 {
+    constexpr auto chunkSize = caldris::EqEngine::chunkSize;
     const auto count = juce::jmin (numChannels, 2);
     const auto voicing = voiceColourChain (count);
 
-    for (int offset = 0; offset < numSamples; offset += caldris::EqEngine::chunkSize)
+    // The preamp's chunks, like the EQ's, run on across calls.
+    for (int offset = 0; offset < numSamples;)
     {
-        const auto length = juce::jmin (caldris::EqEngine::chunkSize, numSamples - offset);
-        voicePreamps (voicing, count, length);
+        if (driveRamp.chunkPosition == 0)
+            voicePreamps (voicing, count);
+
+        const auto length = juce::jmin (chunkSize - driveRamp.chunkPosition, numSamples - offset);
 
         if (count == 2)
             caldris::processPreampPair (preamp[0], preamp[1], channels[0] + offset, channels[1] + offset, length);
         else
             caldris::processPreamp (preamp[0], channels[0] + offset, length);
+
+        offset += length;
+        driveRamp.chunkPosition = (driveRamp.chunkPosition + length) % chunkSize;
     }
 
     eqEngine.process (channels, count, numSamples);
@@ -64,20 +79,26 @@ bool CaldrisProcessor::processPreampInOnePass (float* const* channels, int numCh
 
     const auto voicing = voiceColourChain (numChannels);
 
-    if (! isSilent (transformer[0]) || ! isSilent (transformer[1]) || ! eqEngine.passWhileFlat (true))
+    if (! isSilent (transformer[0]) || ! isSilent (transformer[1]) || ! eqEngine.passWhileFlat (true, 2 * numSamples))
         return false;
 
-    // Chunks of the same length at the DSP rate as processColourChain's; with the drive at rest
-    // every chunk has the same voicing, and the block runs in one piece.
-    const auto hostChunk = driveRamp.current == voicing.drive ? numSamples : caldris::EqEngine::chunkSize / 2;
-
+    // Chunks at the DSP rate as processColourChain's, two of its samples to one of ours. Once the
+    // drive rests at the voicing the preamps already have, every chunk start would set the same
+    // again, and the rest of the block runs in one piece.
+    constexpr auto chunkSize = caldris::EqEngine::chunkSize;
     oversampler.beginPreampPass();
 
-    for (int offset = 0; offset < numSamples; offset += hostChunk)
+    for (int offset = 0; offset < numSamples;)
     {
-        const auto length = juce::jmin (hostChunk, numSamples - offset);
-        voicePreamps (voicing, numChannels, 2 * length);
+        if (driveRamp.chunkPosition == 0)
+            voicePreamps (voicing, numChannels);
+
+        const auto length = isPreampSteady (voicing) ? numSamples - offset
+                                                     : juce::jmin ((chunkSize - driveRamp.chunkPosition) / 2, numSamples - offset);
         oversampler.runPreampPass (channels[0] + offset, channels[1] + offset, length, preamp[0], preamp[1]);
+
+        offset += length;
+        driveRamp.chunkPosition = (driveRamp.chunkPosition + 2 * length) % chunkSize;
     }
 
     oversampler.endPreampPass();

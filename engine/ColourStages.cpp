@@ -158,6 +158,7 @@ void DriveRamp::prepare (double sampleRate, double drive) noexcept
 {
     current = drive;
     largestStep = 10.0 / (0.03 * sampleRate);
+    chunkPosition = 0;
 }
 
 double DriveRamp::inputGainFactor() noexcept

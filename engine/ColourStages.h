@@ -67,8 +67,10 @@ struct DriveRamp
 {
     double current = 0.0;
     double largestStep = 0.0;
+    int chunkPosition = 0; // samples of the preamp's current chunk already run, across calls
 
-    // Jumps to the drive and glides from then on over the full range (10) in 30 ms at the DSP rate.
+    // Jumps to the drive and glides from then on over the full range (10) in 30 ms at the DSP rate;
+    // the next sample starts a chunk.
     void prepare (double sampleRate, double drive) noexcept;
 
     // 2.4 dB of saturator input gain per unit of drive; the power is worked out only when it moves.

@@ -90,6 +90,7 @@ void EqEngine::prepare (double fs) noexcept
     attack = std::exp (-chunkSize / (0.003 * fs));
     release = std::exp (-chunkSize / (0.12 * fs));
     firstStep = true;
+    chunkPosition = 0;
     detectorFrequency = 0.0;
 
     for (auto& channel : state)
@@ -234,7 +235,11 @@ void EqEngine::runDynamicDetector (const float* left, const float* right, int co
     detectorState[0] = s1;
     detectorState[1] = s2;
     envelope = env;
+}
 
+// At the end of a chunk: the bell of the next chunk follows what the side chain heard in this one.
+void EqEngine::stepDynamicGain() noexcept
+{
     const auto level = 10.0 * std::log10 (2.0 * envelope + 1e-20);
     const auto g = dynamicGainComputer (level, current.hmfDynamic);
     dynamicGain = g + (dynamicGain - g) * (dynamicGain > g ? attack : release);
@@ -371,7 +376,7 @@ void EqEngine::runSlots (float* left, float* right, int count) noexcept
     runCascade (stages, numStages, left, right, count, midSideFrom);
 }
 
-bool EqEngine::passWhileFlat (bool isStereo) noexcept
+bool EqEngine::passWhileFlat (bool isStereo, int numSamples) noexcept
 {
     if (firstStep || dynamicActive || std::any_of (std::begin (slotActive), std::end (slotActive), [] (bool isActive) { return isActive; }))
         return false;
@@ -385,10 +390,23 @@ bool EqEngine::passWhileFlat (bool isStereo) noexcept
     if (! isSettled)
         return false;
 
-    // What a block's chunks would still do: follow the band modes.
+    // What a block's chunks would still do: follow the band modes (of slots that hold no state) and
+    // move on through the chunk.
     std::copy (std::begin (t.channelMode), std::end (t.channelMode), std::begin (current.channelMode));
     routeSlots (isStereo);
+    chunkPosition = (chunkPosition + std::max (0, numSamples)) % chunkSize;
     return true;
+}
+
+void EqEngine::beginChunk (bool isStereo) noexcept
+{
+    if (advanceSmoothing())
+        rebuildCoefficients();
+
+    if (dynamicActive)
+        updateDynamicBell();
+
+    routeSlots (isStereo);
 }
 
 void EqEngine::process (float* const* channels, int numChannels, int numSamples) noexcept
@@ -399,23 +417,32 @@ void EqEngine::process (float* const* channels, int numChannels, int numSamples)
     float* left = channels[0];
     float* right = numChannels >= 2 ? channels[1] : nullptr;
 
-    for (int offset = 0; offset < numSamples; offset += chunkSize)
+    // A chunk cut by the end of a call goes on in the next one: only a whole chunk's worth of
+    // samples moves the glide and the dynamic gain a step.
+    for (int offset = 0; offset < numSamples;)
     {
-        const auto count = std::min (chunkSize, numSamples - offset);
+        if (chunkPosition == 0)
+            beginChunk (right != nullptr);
 
-        if (advanceSmoothing())
-            rebuildCoefficients();
+        const auto count = std::min (chunkSize - chunkPosition, numSamples - offset);
+        auto* l = left + offset;
+        auto* r = right != nullptr ? right + offset : nullptr;
 
+        // The side chain hears the chunk before any band has filtered it.
         if (dynamicActive)
-        {
-            if (detectorFrequency == 0.0)
-                updateDynamicBell();
-            runDynamicDetector (left + offset, right != nullptr ? right + offset : nullptr, count);
-            updateDynamicBell();
-        }
+            runDynamicDetector (l, r, count);
 
-        routeSlots (right != nullptr);
-        runSlots (left + offset, right != nullptr ? right + offset : nullptr, count);
+        runSlots (l, r, count);
+
+        offset += count;
+        chunkPosition += count;
+
+        if (chunkPosition == chunkSize)
+        {
+            chunkPosition = 0;
+            if (dynamicActive)
+                stepDynamicGain();
+        }
     }
 }
 

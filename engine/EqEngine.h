@@ -16,8 +16,9 @@ double dynamicGainComputer (double levelDb, double thresholdDb);
 
 // The digital equaliser. Lives on the audio thread: the renderer sets a target snapshot every block
 // and the engine glides to it in 32-sample chunks, redesigning its sections while anything moves.
-// Filters run in double precision on float audio. Only the published dynamic-HMF gain is read from
-// another thread (the screen).
+// The chunks run on from one call to the next, counted from prepare, so that how the host cuts its
+// blocks changes nothing: a chunk takes the target set last before it starts. Filters run in double
+// precision on float audio. Only the published dynamic-HMF gain is read from another thread (the screen).
 class EqEngine
 {
 public:
@@ -31,9 +32,9 @@ public:
     // numChannels 1 or 2; the audio is filtered in place.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
-    // True when the equaliser is flat and has nothing left to glide to, so that a block would leave
-    // its audio as it is: then this takes the place of processing that block.
-    bool passWhileFlat (bool isStereo) noexcept;
+    // True when the equaliser is flat and has nothing left to glide to, so that a block of numSamples
+    // would leave its audio as it is: then this takes the place of processing that block.
+    bool passWhileFlat (bool isStereo, int numSamples) noexcept;
 
     float getPublishedDynamicGainDb() const noexcept { return publishedDynamicGain.load (std::memory_order_relaxed); }
 
@@ -44,10 +45,12 @@ public:
     double getDynamicGainDb() const noexcept { return dynamicGain; }
 
 private:
+    void beginChunk (bool isStereo) noexcept;
     bool advanceSmoothing() noexcept;
     void rebuildCoefficients() noexcept;
     void updateDynamicBell() noexcept;
     void runDynamicDetector (const float* left, const float* right, int count) noexcept;
+    void stepDynamicGain() noexcept;
     void routeSlots (bool isStereo) noexcept;
     void runSlots (float* left, float* right, int count) noexcept;
     void clearSlotState (int slot) noexcept;
@@ -56,6 +59,7 @@ private:
     double smoothing = 0.0;
     EqSnapshot target, current;
     bool firstStep = true;
+    int chunkPosition = 0; // samples of the current chunk already run
     BiquadCoefficients coefficients[2][numSlots];
     bool slotActive[numSlots - 1] {};
     bool dynamicActive = false;

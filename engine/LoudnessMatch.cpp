@@ -47,9 +47,10 @@ namespace
 {
     // Both channels of the dry and the wet signal in the four lanes of one vector.
     // states: the filters' states, dry 0, dry 1, wet 0, wet 1.
+    // energy: the four lanes' sums of squares, carried on sample by sample.
     CALDRIS_TARGET_AVX2 void measureFourLanes (const std::array<BiquadCoefficients, 2>& k, double* const* states,
-                                               const float* const* dry, const float* const* wet, int numSamples,
-                                               double& sumDry, double& sumWet) noexcept
+                                               const float* const* dry, const float* const* wet, int offset,
+                                               int numSamples, double* energy) noexcept
     {
         __m256d s[4];
         for (int j = 0; j < 4; ++j)
@@ -59,9 +60,9 @@ namespace
         const auto a11 = _mm256_set1_pd (k[0].a1), a12 = _mm256_set1_pd (k[0].a2);
         const auto b20 = _mm256_set1_pd (k[1].b0), b21 = _mm256_set1_pd (k[1].b1), b22 = _mm256_set1_pd (k[1].b2);
         const auto a21 = _mm256_set1_pd (k[1].a1), a22 = _mm256_set1_pd (k[1].a2);
-        auto sum = _mm256_setzero_pd();
+        auto sum = _mm256_loadu_pd (energy);
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = offset; i < offset + numSamples; ++i)
         {
             const auto x = _mm256_cvtps_pd (_mm_setr_ps (dry[0][i], dry[1][i], wet[0][i], wet[1][i]));
             const auto y1 = _mm256_add_pd (_mm256_mul_pd (b10, x), s[0]);
@@ -81,21 +82,19 @@ namespace
                 states[f][j] = lanes[f];
         }
 
-        _mm256_store_pd (lanes, sum);
-        sumDry += lanes[0] + lanes[1];
-        sumWet += lanes[2] + lanes[3];
+        _mm256_storeu_pd (energy, sum);
     }
 }
 #endif
 
 // Both channels of one signal run side by side, so the two filter chains share instructions.
-void LoudnessMatch::measurePair (const float* const* dry, const float* const* wet, int numSamples) noexcept
+void LoudnessMatch::measurePair (const float* const* dry, const float* const* wet, int offset, int numSamples) noexcept
 {
 #if CALDRIS_AVX2
     if (isAvx2Available)
     {
         double* const states[4] { filters[0].state, filters[1].state, filters[2].state, filters[3].state };
-        return measureFourLanes (stages, states, dry, wet, numSamples, sumDry, sumWet);
+        return measureFourLanes (stages, states, dry, wet, offset, numSamples, energy);
     }
 #endif
 
@@ -141,9 +140,9 @@ void LoudnessMatch::measurePair (const float* const* dry, const float* const* we
 
     auto dryChain = load (filters[0], filters[1]);
     auto wetChain = load (filters[2], filters[3]);
-    DoublePair d, w;
+    DoublePair d { energy[0], energy[1] }, w { energy[2], energy[3] };
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = offset; i < offset + numSamples; ++i)
     {
         const auto yd = run (dryChain, DoublePair::loadFloats (dry[0], dry[1], i));
         const auto yw = run (wetChain, DoublePair::loadFloats (wet[0], wet[1], i));
@@ -153,82 +152,123 @@ void LoudnessMatch::measurePair (const float* const* dry, const float* const* we
 
     store (dryChain, filters[0], filters[1]);
     store (wetChain, filters[2], filters[3]);
-    sumDry += d.lane0() + d.lane1();
-    sumWet += w.lane0() + w.lane1();
+    energy[0] = d.lane0();
+    energy[1] = d.lane1();
+    energy[2] = w.lane0();
+    energy[3] = w.lane1();
 }
 
 void LoudnessMatch::prepare (double fs) noexcept
 {
     sampleRate = fs;
-    constantsLength = -1;
     stages = kWeightingStages (fs);
+    averaging = std::exp (-windowLength / (3.0 * fs));
+    slewStep = std::pow (10.0, 0.3 * windowLength / fs);
     reset();
 }
 
-double LoudnessMatch::clearMeasurement() noexcept
+void LoudnessMatch::clearMeasurement() noexcept
 {
     for (auto& f : filters)
         std::fill (std::begin (f.state), std::end (f.state), 0.0);
 
-    averageDry = averageWet = sumDry = sumWet = 0.0;
+    std::fill (std::begin (energy), std::end (energy), 0.0);
+    averageDry = averageWet = 0.0;
     target = 1.0;
-    return 1.0;
+    windowPosition = 0;
 }
 
 void LoudnessMatch::reset() noexcept
 {
     clearMeasurement();
-    gain = 1.0;
+    gain = rampStart = 1.0;
 }
 
-double LoudnessMatch::process (const float* const* dry, const float* const* wet, int numChannels, int numSamples,
-                               bool isOn) noexcept
+void LoudnessMatch::measure (const float* const* dry, const float* const* wet, int numChannels, int offset,
+                             int numSamples) noexcept
 {
-    if (! isOn)
-        return gain = clearMeasurement();
-
-    const auto channels = std::min (numChannels, 2);
-
-    if (channels == 2)
-        measurePair (dry, wet, numSamples);
-    else if (channels == 1)
+    if (numChannels == 2)
     {
-        auto& dryFilter = filters[0];
-        auto& wetFilter = filters[2];
-        double d = 0.0, w = 0.0;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto yd = dryFilter.run (stages, dry[0][i]);
-            const auto yw = wetFilter.run (stages, wet[0][i]);
-            d += yd * yd;
-            w += yw * yw;
-        }
-
-        sumDry += d;
-        sumWet += w;
+        measurePair (dry, wet, offset, numSamples);
+        return;
     }
 
-    // Host blocks keep their length, so the two per-length constants are worked out once.
-    if (numSamples != constantsLength)
+    auto& dryFilter = filters[0];
+    auto& wetFilter = filters[2];
+    auto d = energy[0], w = energy[2];
+
+    for (int i = offset; i < offset + numSamples; ++i)
     {
-        constantsLength = numSamples;
-        averaging = std::exp (-numSamples / (3.0 * sampleRate));
-        slewStep = std::pow (10.0, 0.3 * numSamples / sampleRate);
+        const auto yd = dryFilter.run (stages, dry[0][i]);
+        const auto yw = wetFilter.run (stages, wet[0][i]);
+        d += yd * yd;
+        w += yw * yw;
     }
 
-    const auto n = (double) std::max (1, channels * numSamples);
+    energy[0] = d;
+    energy[2] = w;
+}
+
+void LoudnessMatch::applyGain (float* const* wet, int numChannels, int offset, int numSamples) const noexcept
+{
+    if (rampStart == 1.0 && gain == 1.0)
+        return;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = (float) (rampStart + (gain - rampStart) * (windowPosition + i + 1) / windowLength);
+        for (int c = 0; c < numChannels; ++c)
+            wet[c][offset + i] *= g;
+    }
+}
+
+void LoudnessMatch::endWindow (int numChannels) noexcept
+{
+    const auto n = (double) (numChannels * windowLength);
     const auto a = averaging;
-    averageDry += (sumDry / n - averageDry) * (1.0 - a);
-    averageWet += (sumWet / n - averageWet) * (1.0 - a);
-    sumDry = sumWet = 0.0;
+    averageDry += ((energy[0] + energy[1]) / n - averageDry) * (1.0 - a);
+    averageWet += ((energy[2] + energy[3]) / n - averageWet) * (1.0 - a);
+    std::fill (std::begin (energy), std::end (energy), 0.0);
 
     // Silence on either side says nothing about loudness: keep the last target.
     if (averageDry > 1e-7 && averageWet > 1e-7)
         target = std::clamp (std::sqrt (averageDry / averageWet), minGain, maxGain);
 
+    rampStart = gain;
     gain = std::clamp (target, gain / slewStep, gain * slewStep);
-    return gain;
+}
+
+void LoudnessMatch::process (const float* const* dry, float* const* wet, int numChannels, int numSamples,
+                             bool isOn) noexcept
+{
+    if (! isOn)
+    {
+        reset();
+        return;
+    }
+
+    const auto channels = std::min (numChannels, 2);
+
+    if (channels <= 0)
+        return;
+
+    for (int offset = 0; offset < numSamples;)
+    {
+        const auto length = std::min (windowLength - windowPosition, numSamples - offset);
+
+        // The wet signal is measured as it comes, before the gain.
+        measure (dry, wet, channels, offset, length);
+        applyGain (wet, channels, offset, length);
+
+        offset += length;
+        windowPosition += length;
+
+        if (windowPosition == windowLength)
+        {
+            windowPosition = 0;
+            endWindow (channels);
+        }
+    }
 }
 
 } // namespace caldris

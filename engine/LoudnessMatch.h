@@ -11,21 +11,27 @@ namespace caldris
 std::array<BiquadCoefficients, 2> kWeightingStages (double sampleRate);
 
 // Auto-gain: keeps the processed output about as loud as the dry reference, measured with
-// K-weighting. Audio thread only; the renderer publishes the gain it returns.
+// K-weighting. Audio thread only; the renderer publishes the gain.
+//
+// It measures in windows of windowLength samples on a grid that runs on from one call to the next
+// (counted from reset), and the gain a window finds is ramped in across the window after it: a
+// window a host block cuts short cannot wait for the rest of it, and so how the host cuts its
+// blocks changes nothing.
 class LoudnessMatch
 {
 public:
     static constexpr double maxGain = 3.9810717055349722;   // +12 dB
     static constexpr double minGain = 0.25118864315095796;  // -12 dB
+    static constexpr int windowLength = 32;
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
 
-    // Measures one sub-block of the dry reference and the wet signal and returns the new gain,
-    // which becomes the matcher's gain. Off clears everything and returns 1.
-    double process (const float* const* dry, const float* const* wet, int numChannels, int numSamples,
-                    bool isOn) noexcept;
+    // Measures the dry reference and the wet signal, then scales the wet signal in place by the
+    // matched gain. Off clears everything and leaves the wet signal as it is.
+    void process (const float* const* dry, float* const* wet, int numChannels, int numSamples, bool isOn) noexcept;
 
+    // The gain the wet signal has reached, or is on its way to, at the end of the current window.
     double getGain() const noexcept { return gain; }
     double getTarget() const noexcept { return target; }
 
@@ -36,17 +42,21 @@ private:
         double run (const std::array<BiquadCoefficients, 2>& stages, double x) noexcept;
     };
 
-    double clearMeasurement() noexcept;
-    void measurePair (const float* const* dry, const float* const* wet, int numSamples) noexcept;
+    void clearMeasurement() noexcept;
+    void measure (const float* const* dry, const float* const* wet, int numChannels, int offset, int numSamples) noexcept;
+    void measurePair (const float* const* dry, const float* const* wet, int offset, int numSamples) noexcept;
+    void applyGain (float* const* wet, int numChannels, int offset, int numSamples) const noexcept;
+    void endWindow (int numChannels) noexcept;
 
     double sampleRate = 48000.0;
     double averageDry = 0.0, averageWet = 0.0;
-    double sumDry = 0.0, sumWet = 0.0;
+    double energy[4] {}; // the window's squared K-weighted samples so far: dry 0, dry 1, wet 0, wet 1
     double gain = 1.0;
+    double rampStart = 1.0; // the gain at the start of the current window
     double target = 1.0;
+    int windowPosition = 0;
     std::array<BiquadCoefficients, 2> stages {};
     Filter filters[4]; // dry 0, dry 1, wet 0, wet 1
-    int constantsLength = -1;
     double averaging = 1.0, slewStep = 1.0;
 };
 

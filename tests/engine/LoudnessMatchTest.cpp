@@ -59,11 +59,14 @@ struct Feed
             x *= (float) std::pow (10.0, wetGainDb / 20.0);
     }
 
+    // One block of the signal; returns the gain the matcher has reached.
     double step (bool isOn = true)
     {
+        auto scaled = wet;
         const float* d[] { dry.data() };
-        const float* w[] { wet.data() };
-        return matcher.process (d, w, 1, length, isOn);
+        float* w[] { scaled.data() };
+        matcher.process (d, w, 1, length, isOn);
+        return matcher.getGain();
     }
 };
 

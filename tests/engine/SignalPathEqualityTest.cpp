@@ -128,19 +128,12 @@ private:
             for (int i = 0; i < length; ++i)
             {
                 const auto h = mixRamp.getNextValue();
-                for (int c = 0; c < 2; ++c)
-                    w[c][i] = d[c][i] + (w[c][i] - d[c][i]) * h;
+                if (h != 1.0f)
+                    for (int c = 0; c < 2; ++c)
+                        w[c][i] = d[c][i] + (w[c][i] - d[c][i]) * h;
             }
 
-        const auto oldGain = loudness.getGain();
-        const auto newGain = loudness.process (d, w, 2, length, isAutoGainOn);
-        if (oldGain != 1.0 || newGain != 1.0)
-            for (int i = 0; i < length; ++i)
-            {
-                const auto g = (float) (oldGain + (newGain - oldGain) * (i + 1) / length);
-                for (int c = 0; c < 2; ++c)
-                    w[c][i] *= g;
-            }
+        loudness.process (d, w, 2, length, isAutoGainOn);
 
         if (deltaRamp.isSmoothing() || deltaRamp.getTargetValue() > 0.0f)
             for (int i = 0; i < length; ++i)
