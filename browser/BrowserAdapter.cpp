@@ -165,7 +165,7 @@ orvik::PresetBrowserCallbacks presetCallbacks (CaldrisProcessor& processor)
     c.chipLabel = "PREAMP";
     c.chipLook = [] (const orvik::PresetBrowserItem& item) { return chipLookForPreamp (item); };
     c.favourites = [] { return presets::favourites(); };
-    c.setFavourites = [] (const juce::StringArray& keys) { presets::setFavourites (keys); };
+    c.setFavourite = [] (const juce::String& key, bool isFavourite) { return presets::setFavourite (key, isFavourite); };
 
     c.rename = [&platform] (const orvik::PresetBrowserItem& item, const juce::String& newName)
     {

@@ -349,15 +349,17 @@ const PresetBrowserItem* PresetBrowserModel::selectedItem() const
 
 void PresetBrowserModel::toggleFavourite (const Item& item)
 {
+    // The star as shown decides; the stored list is changed in place, never written back whole.
     const auto key = item.key();
+    const auto isFavourite = ! favouriteKeys.contains (key);
 
-    if (favouriteKeys.contains (key))
-        favouriteKeys.removeString (key);
-    else
+    if (isFavourite)
         favouriteKeys.add (key);
+    else
+        favouriteKeys.removeString (key);
 
-    if (callbacks.setFavourites)
-        callbacks.setFavourites (favouriteKeys);
+    if (callbacks.setFavourite)
+        favouriteKeys = callbacks.setFavourite (key, isFavourite);
 }
 
 bool PresetBrowserModel::setFilter (const juce::String& name)

@@ -58,7 +58,9 @@ struct PresetBrowserCallbacks
     juce::String chipLabel;
     std::function<PresetBrowserChipLook (const Item&)> chipLook;
     std::function<juce::StringArray()> favourites;
-    std::function<void (const juce::StringArray&)> setFavourites;
+    // Stars (true) or un-stars one key in the stored list and answers the list as stored then, with
+    // what other browsers changed since this one last read it.
+    std::function<juce::StringArray (const juce::String& key, bool isFavourite)> setFavourite;
     std::function<juce::String (const Item&, const juce::String& newName)> rename;
     std::function<bool (const Item&)> remove;
     std::function<void (const Item&)> reveal;

@@ -62,14 +62,19 @@ void setStringList (const juce::String& key, const juce::StringArray& list)
     });
 }
 
-void updateStringList (const juce::String& key, const std::function<void (juce::StringArray&)>& change)
+juce::StringArray updateStringList (const juce::String& key, const std::function<void (juce::StringArray&)>& change)
 {
+    juce::StringArray stored;
+
     orvik::settings::get()->update ([&] (juce::PropertiesFile& file)
     {
         auto list = decode (file.getValue (key));
         change (list);
-        file.setValue (key, cleaned (list).joinIntoString ("\n"));
+        stored = cleaned (list);
+        file.setValue (key, stored.joinIntoString ("\n"));
     });
+
+    return stored;
 }
 
 juce::StringArray recentPresets() { return stringList ("recentPresets"); }
@@ -102,6 +107,20 @@ void setFavourites (const juce::StringArray& keys)
             unique.add (key);
 
     setStringList ("favourites", unique);
+}
+
+juce::StringArray setFavourite (const juce::String& key, bool isFavourite)
+{
+    if (! isCleanItem (key))
+        return favourites();
+
+    return updateStringList ("favourites", [&] (juce::StringArray& list)
+    {
+        if (isFavourite)
+            list.addIfNotAlreadyThere (key);
+        else
+            list.removeString (key);
+    });
 }
 
 void setFactoryPresetHidden (const juce::String& name, bool hide)

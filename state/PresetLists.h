@@ -17,8 +17,8 @@ juce::String presetKey (bool isUser, const juce::String& name);
 juce::StringArray stringList (const juce::String& key);
 void setStringList (const juce::String& key, const juce::StringArray& list);
 
-// Read-modify-write of one list under the settings file's lock.
-void updateStringList (const juce::String& key, const std::function<void (juce::StringArray&)>& change);
+// Read-modify-write of one list under the settings file's lock; answers the list as stored.
+juce::StringArray updateStringList (const juce::String& key, const std::function<void (juce::StringArray&)>& change);
 
 juce::StringArray recentPresets();
 juce::StringArray favourites();
@@ -26,6 +26,10 @@ juce::StringArray hiddenPresets();
 
 void addRecentPreset (bool isUser, const juce::String& name);
 void setFavourites (const juce::StringArray& keys);
+
+// Stars or un-stars one preset key, read-modify-write, so that what another browser or process
+// changed meanwhile stays; answers the favourites as stored after the change.
+juce::StringArray setFavourite (const juce::String& key, bool isFavourite);
 void setFactoryPresetHidden (const juce::String& name, bool hide);
 bool showHiddenPresets();
 void setShowHiddenPresets (bool show);

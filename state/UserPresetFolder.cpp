@@ -154,28 +154,42 @@ namespace
     public:
         ~FolderWatch() { stop(); }
 
-        // Watches the folder unless it already does; false when it can't.
-        bool start (const juce::String& folderPath)
+        // Watches the folder held open unless it already does; false when it can't. The watch is
+        // put on the opened folder itself (through its /proc name), never looked up by path again.
+        bool start (int folderHandle, const struct stat& folder)
         {
             if (watchId >= 0)
                 return true;
 
             struct statfs info {};
 
-            if (::statfs (folderPath.toRawUTF8(), &info) != 0 || ! isLocal (info.f_type))
+            if (::fstatfs (folderHandle, &info) != 0 || ! isLocal (info.f_type))
                 return false;
 
             if (handle < 0)
                 handle = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
 
+            const auto procName = "/proc/self/fd/" + std::to_string (folderHandle);
+
             if (handle >= 0)
-                watchId = ::inotify_add_watch (handle, folderPath.toRawUTF8(),
+                watchId = ::inotify_add_watch (handle, procName.c_str(),
                                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY
                                                  | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+
+            watchedDevice = folder.st_dev;
+            watchedInode = folder.st_ino;
 
             // Whatever changed before now is not known: the first look stats every file.
             isFirstLook = true;
             return watchId >= 0;
+        }
+
+        // Whether the watch stands on this folder. The path can come to lead to another folder with
+        // nothing reported on the watched one: a parent renamed aside and a copy moved in (a restore
+        // from a backup), or a link on the way pointed elsewhere.
+        bool isOn (const struct stat& folder) const noexcept
+        {
+            return watchId >= 0 && folder.st_dev == watchedDevice && folder.st_ino == watchedInode;
         }
 
         void stop()
@@ -242,6 +256,8 @@ namespace
         }
 
         int handle = -1, watchId = -1;
+        dev_t watchedDevice {};
+        ino_t watchedInode {};
         bool isFirstLook = true;
     };
 
@@ -411,9 +427,18 @@ std::vector<UserPresetEntry> readUserPresetFolder()
         kept.folderPath = folderPath;
     }
 
+    // The folder is opened first: the watch has to stand on the very folder that is listed.
+    const FolderHandle folder (folderPath);
+    struct stat folderInfo {};
+    const auto isOpen = folder.handle >= 0 && ::fstat (folder.handle, &folderInfo) == 0;
+
+    if (! isOpen || ! kept.watch.isOn (folderInfo))
+        kept.watch.stop();
+
     // Drained before anything is looked at: a change made from here on is reported next time.
     std::unordered_set<std::string> changed;
-    const auto isWatched = isWatchAllowed && kept.watch.start (folderPath) && kept.watch.takeChanges (changed);
+    const auto isWatched = isWatchAllowed && isOpen && kept.watch.start (folder.handle, folderInfo)
+                        && kept.watch.takeChanges (changed);
 
     // Taken before anything is read: a file whose times are this close to it may still change
     // without its times showing it.
@@ -422,7 +447,6 @@ std::vector<UserPresetEntry> readUserPresetFolder()
     // A kept regular file that no report names needs no stat; but a file linked from another
     // folder can change there unreported. A regular file not kept is read without a stat first:
     // the folder's own listing says what type it is, and the open refuses a link put in its place.
-    const FolderHandle folder (folderPath);
     const auto listed = listFolder (folder.handle, [&] (const std::string& name)
     {
         const auto found = kept.byName.find (name);

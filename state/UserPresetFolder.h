@@ -23,10 +23,12 @@ struct UserPresetEntry
 
 // The files listUserPresetFiles lists, in its order. On a local file system the kernel reports
 // which names changed, and a kept file nobody touched is used again without even a stat (unless
-// it has links in other folders, where it could change unreported). Otherwise a kept file is used
-// again only while its size, inode, links, modification and status-change times are unchanged,
-// and only when those times lay two seconds before the read that parsed it: file times are
-// coarse, so a second write in the same tick as the one we read would leave them equal.
+// it has links in other folders, where it could change unreported); those reports count only
+// while the path still leads to the folder they come from, which every read checks. Otherwise a
+// kept file is used again only while its size, inode, links, modification and status-change
+// times are unchanged, and only when those times lay two seconds before the read that parsed it:
+// file times are coarse, so a second write in the same tick as the one we read would leave them
+// equal.
 std::vector<UserPresetEntry> readUserPresetFolder();
 
 // The folder's preset files: every name ending in ".caldris" (ignoring case) that is not a folder,

@@ -273,9 +273,15 @@ TEST_F (BrowserAdapter, BundleData)
                   || callbacks.keepOpen || callbacks.setKeepOpen) << "the editor's members stay empty";
     EXPECT_EQ (callbacks.currentKey(), "F:Init");
 
-    callbacks.setFavourites ({ "U:A", "", "U:A", "F:B" });
+    // One key at a time; an empty key or one already starred changes nothing.
+    for (const auto* key : { "U:A", "", "U:A" })
+        EXPECT_EQ (callbacks.setFavourite (key, true).joinIntoString ("|"), "U:A") << key;
+
+    EXPECT_EQ (callbacks.setFavourite ("F:B", true).joinIntoString ("|"), "U:A|F:B");
     EXPECT_EQ (callbacks.favourites().joinIntoString ("|"), "U:A|F:B");
     EXPECT_EQ (quarvel::presets::favourites().joinIntoString ("|"), "U:A|F:B");
+    EXPECT_EQ (callbacks.setFavourite ("U:A", false).joinIntoString ("|"), "F:B");
+    EXPECT_EQ (callbacks.setFavourite ("U:A", true).joinIntoString ("|"), "F:B|U:A");
 
     callbacks.setHidden (quarvel::ui::toBrowserItem (*find (quarvel::ui::collectPresetRecords (parameters()), false, "Vocal Air")), true);
     EXPECT_EQ (quarvel::presets::hiddenPresets().joinIntoString ("|"), "Vocal Air");
@@ -331,7 +337,7 @@ TEST_F (BrowserAdapter, RenameAndDeleteThroughTheBundle)
     const auto callbacks = quarvel::ui::presetCallbacks (*fixture.processor);
 
     ASSERT_TRUE (platform().loadUserPreset ("Lead"));
-    callbacks.setFavourites ({ "U:Lead" });
+    callbacks.setFavourite ("U:Lead", true);
     EXPECT_EQ (callbacks.currentKey(), "U:Lead");
 
     auto itemNamed = [&] (const juce::String& name)
@@ -369,4 +375,127 @@ TEST_F (BrowserAdapter, RenameAndDeleteThroughTheBundle)
     gone.name = "Never There";
     EXPECT_FALSE (callbacks.remove (gone));
     EXPECT_TRUE (quarvel::presets::userPresetFile ("Taken").existsAsFile());
+}
+
+namespace
+{
+    orvik::PresetBrowserItem userItem (const juce::String& name)
+    {
+        orvik::PresetBrowserItem item;
+        item.kind = orvik::PresetBrowserItem::Kind::user;
+        item.name = name;
+        return item;
+    }
+}
+
+// Two editors' browsers open at once, each starring from what it read when it opened.
+TEST_F (BrowserAdapter, TwoBrowsersKeepEachOthersStars)
+{
+    caldris::test::PreparedProcessor second;
+    quarvel::presets::setFavourites ({ "F:Telephone" });
+    orvik::PresetBrowserModel one (quarvel::ui::presetCallbacks (*fixture.processor));
+    orvik::PresetBrowserModel two (quarvel::ui::presetCallbacks (*second.processor));
+    one.refresh();
+    two.refresh();
+
+    struct Step
+    {
+        orvik::PresetBrowserModel* browser;
+        const char* name;
+        const char* stored;     // the favourites stored after the click, and what that browser shows
+    };
+
+    const Step steps[] {
+        { &one, "Mine", "F:Telephone|U:Mine" },
+        { &two, "Yours", "F:Telephone|U:Mine|U:Yours" },
+        { &one, "Ours", "F:Telephone|U:Mine|U:Yours|U:Ours" },
+        { &two, "Mine", "F:Telephone|U:Yours|U:Ours" },           // shown starred there by its last click
+        { &one, "Mine", "F:Telephone|U:Yours|U:Ours" },           // still shown starred here: the click un-stars
+        { &one, "Mine", "F:Telephone|U:Yours|U:Ours|U:Mine" },
+    };
+
+    for (const auto& step : steps)
+    {
+        const auto label = juce::String (step.browser == &one ? "one" : "two") + " clicks " + step.name;
+        step.browser->toggleFavourite (userItem (step.name));
+        EXPECT_EQ (quarvel::presets::favourites().joinIntoString ("|"), juce::String (step.stored)) << label;
+        EXPECT_EQ (step.browser->favouriteKeys.joinIntoString ("|"), juce::String (step.stored)) << label;
+    }
+}
+
+// Run by TwoProcessesStarringKeepEveryStar in child processes: a browser opened, then stars clicked
+// once the parent says go.
+TEST (BrowserAdapterProcesses, ChildProcessStarsFavourites)
+{
+    const auto* prefix = std::getenv ("CALDRIS_BROWSER_CHILD");
+    const auto* meeting = std::getenv ("CALDRIS_BROWSER_MEETING");
+
+    if (prefix == nullptr || meeting == nullptr)
+        GTEST_SKIP() << "only runs as a child process";
+
+    caldris::test::PreparedProcessor fixture;
+    orvik::PresetBrowserModel browser (quarvel::ui::presetCallbacks (*fixture.processor));
+    browser.refresh();
+
+    const juce::File folder (meeting);
+    ASSERT_TRUE (folder.getChildFile (juce::String (prefix) + ".ready").create());
+
+    for (int waitedMs = 0; ! folder.getChildFile ("go").exists(); waitedMs += 5)
+    {
+        ASSERT_LT (waitedMs, 60000) << "no go from the parent";
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    for (int i = 0; i < 20; ++i)
+        browser.toggleFavourite (userItem (juce::String (prefix) + juce::String (i)));
+}
+
+TEST_F (BrowserAdapter, TwoProcessesStarringKeepEveryStar)
+{
+    quarvel::presets::setFavourites ({ "F:Telephone" });
+    const auto meeting = juce::File (std::getenv ("XDG_CONFIG_HOME")).getChildFile ("browser-meeting");
+    meeting.deleteRecursively();
+    ASSERT_TRUE (meeting.createDirectory());
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const char* const prefixes[] { "a", "b" };
+    juce::OwnedArray<juce::ChildProcess> children;
+    ::setenv ("CALDRIS_BROWSER_MEETING", meeting.getFullPathName().toRawUTF8(), 1);
+
+    for (const auto* prefix : prefixes)
+    {
+        ::setenv ("CALDRIS_BROWSER_CHILD", prefix, 1);
+        auto* child = children.add (new juce::ChildProcess());
+        ASSERT_TRUE (child->start (juce::StringArray { self, "--gtest_filter=BrowserAdapterProcesses.ChildProcessStarsFavourites" }, 0));
+    }
+
+    ::unsetenv ("CALDRIS_BROWSER_CHILD");
+    ::unsetenv ("CALDRIS_BROWSER_MEETING");
+
+    // Both browsers have read the list before either clicks.
+    for (int waitedMs = 0; ! (meeting.getChildFile ("a.ready").exists() && meeting.getChildFile ("b.ready").exists()); waitedMs += 5)
+    {
+        ASSERT_LT (waitedMs, 60000) << "the children did not open their browsers";
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    ASSERT_TRUE (meeting.getChildFile ("go").create());
+
+    for (auto* child : children)
+    {
+        ASSERT_TRUE (child->waitForProcessToFinish (60000));
+        EXPECT_EQ (child->getExitCode(), 0u);
+    }
+
+    const auto stored = quarvel::presets::favourites();
+    juce::StringArray missing;
+
+    for (const auto* prefix : prefixes)
+        for (int i = 0; i < 20; ++i)
+            if (! stored.contains ("U:" + juce::String (prefix) + juce::String (i)))
+                missing.add (juce::String (prefix) + juce::String (i));
+
+    EXPECT_TRUE (stored.contains ("F:Telephone"));
+    EXPECT_TRUE (missing.isEmpty()) << "lost: " << missing.joinIntoString (" ");
+    meeting.deleteRecursively();
 }

@@ -77,7 +77,15 @@ struct FakeStore
         c.hasQuickStart = true;
         c.chipLabel = "PREAMP";
         c.favourites = [this] { return favourites; };
-        c.setFavourites = [this] (const juce::StringArray& keys) { favourites = keys; };
+        c.setFavourite = [this] (const juce::String& key, bool isFavourite)
+        {
+            if (isFavourite)
+                favourites.addIfNotAlreadyThere (key);
+            else
+                favourites.removeString (key);
+
+            return favourites;
+        };
         c.rename = [this] (const Item& item, const juce::String& newName) -> juce::String
         {
             if (newName == refuseRename)

@@ -89,6 +89,36 @@ TEST (Settings, OtherWritersKeysSurviveOurWrites)
     EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
 }
 
+// A star changes one key of the list as stored, never the list as this process last read it.
+TEST (Settings, FavouriteChangesKeepWhatAnotherWriterStored)
+{
+    resetSettings();
+    quarvel::presets::setFavourites ({ "F:Telephone" });
+    ASSERT_EQ (quarvel::presets::favourites().joinIntoString ("|"), "F:Telephone");
+
+    {
+        orvik::SharedPropertiesFile other (orvik::settings::defaultFile(), orvik::settings::options());
+        other.setValue ("favourites", "F:Telephone\nU:Theirs");
+    }
+
+    const struct { const char* key; bool isFavourite; const char* stored; } cases[] {
+        { "U:Mine", true, "F:Telephone|U:Theirs|U:Mine" },
+        { "U:Mine", true, "F:Telephone|U:Theirs|U:Mine" },
+        { "F:Telephone", false, "U:Theirs|U:Mine" },
+        { "F:Telephone", false, "U:Theirs|U:Mine" },
+        { "U:Bad\nKey", true, "U:Theirs|U:Mine" },
+        { "", true, "U:Theirs|U:Mine" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto label = juce::String (c.key).replace ("\n", "\\n") + (c.isFavourite ? " on" : " off");
+        EXPECT_EQ (quarvel::presets::setFavourite (c.key, c.isFavourite).joinIntoString ("|"), juce::String (c.stored)) << label;
+        orvik::settings::release();
+        EXPECT_EQ (quarvel::presets::favourites().joinIntoString ("|"), juce::String (c.stored)) << label << ", read from the file";
+    }
+}
+
 // Deleting the file while the plug-in runs changes nothing until the next write, which creates it
 // again with the values held in memory.
 TEST (Settings, DeletedFileIsWrittenAgainFromMemory)

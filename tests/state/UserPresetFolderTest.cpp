@@ -2,6 +2,7 @@
 
 #include "tests/state/StateFixture.h"
 #include "state/PresetFiles.h"
+#include "state/Settings.h"
 #include "state/UserPresetFolder.h"
 
 #include <algorithm>
@@ -200,6 +201,98 @@ TEST_P (UserPresetFolderTest, AFileChangedRightAfterItWasReadIsReadAgain)
         overwrite (file ("Fresh.caldris"), two);
         EXPECT_EQ (categoryOf (readUserPresetFolder(), "Fresh.caldris"), "cat-two") << "round " << round;
     }
+}
+
+// The folder's path can come to lead to another folder without a change in the folder that was
+// read: what is listed then is what that path holds now, file for file.
+TEST_P (UserPresetFolderTest, APathThatLeadsToAnotherFolderIsReadFromThatFolder)
+{
+    const auto dataFolder = orvik::settings::defaultDirectory();
+    const auto presetFolder = userPresetsDirectory();
+    ASSERT_EQ (presetFolder.getParentDirectory(), dataFolder);
+
+    const auto writeIn = [] (const juce::File& folder, const juce::String& fileName, const juce::String& category)
+    {
+        Preset p;
+        p.name = fileName.upToLastOccurrenceOf (".", false, false);
+        p.meta.category = category;
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (writePresetFile (folder.getChildFile (fileName), p)) << fileName;
+    };
+
+    // Each entry as readPresetFile reads the same path.
+    const auto expectAsTheFilesRead = [] (const std::vector<UserPresetEntry>& entries, const char* step)
+    {
+        for (const auto& e : entries)
+        {
+            const auto direct = readPresetFile (e.file);
+            ASSERT_EQ (e.preset != nullptr, direct.has_value()) << step << ": " << e.file.getFileName();
+
+            if (direct.has_value())
+            {
+                EXPECT_EQ (e.preset->meta.category, direct->meta.category) << step << ": " << e.file.getFileName();
+            }
+        }
+    };
+
+    const auto listing = [&] (const char* step)
+    {
+        const auto entries = readUserPresetFolder();
+        expectAsTheFilesRead (entries, step);
+        juce::StringArray shown;
+
+        for (const auto& e : entries)
+            shown.add (e.file.getFileName() + "=" + (e.preset != nullptr ? e.preset->meta.category : "?"));
+
+        return shown.joinIntoString ("|");
+    };
+
+    // A restore from a backup: the data folder renamed aside and a copy of an older one moved in.
+    write ("Kept.caldris", "live");
+    write ("Gone.caldris", "live");
+    ASSERT_EQ (listing ("before the restore"), juce::String ("Gone.caldris=live|Kept.caldris=live"));
+    ASSERT_EQ (listing ("read again"), juce::String ("Gone.caldris=live|Kept.caldris=live"));
+
+    const auto backup = dataFolder.getSiblingFile ("CALDRIS EQ backup");
+    const auto aside = dataFolder.getSiblingFile ("CALDRIS EQ aside");
+    ASSERT_TRUE (dataFolder.copyDirectoryTo (backup));
+    writeIn (backup.getChildFile ("Presets"), "Kept.caldris", "backup");
+    writeIn (backup.getChildFile ("Presets"), "Added.caldris", "backup");
+    ASSERT_TRUE (backup.getChildFile ("Presets/Gone.caldris").deleteFile());
+    ASSERT_EQ (::rename (dataFolder.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::rename (backup.getFullPathName().toRawUTF8(), dataFolder.getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_EQ (listing ("after the restore"), juce::String ("Added.caldris=backup|Kept.caldris=backup"));
+
+    // A change in the restored folder is seen too: it is the one watched now.
+    write ("Added.caldris", "edited");
+    EXPECT_EQ (listing ("after an edit"), juce::String ("Added.caldris=edited|Kept.caldris=backup"));
+    aside.deleteRecursively();
+
+    // The preset folder a link that is pointed at another folder, and back.
+    ASSERT_TRUE (presetFolder.deleteRecursively());
+    const auto one = dataFolder.getChildFile ("One"), two = dataFolder.getChildFile ("Two");
+    writeIn (one, "Same.caldris", "one");
+    writeIn (one, "OnlyOne.caldris", "one");
+    writeIn (two, "Same.caldris", "two");
+    writeIn (two, "OnlyTwo.caldris", "two");
+
+    const auto pointAt = [&] (const char* target)
+    {
+        // A new link renamed over the old one, as a tool that re-points links does it.
+        const auto fresh = dataFolder.getChildFile ("Presets.new");
+        ASSERT_EQ (::symlink (target, fresh.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::rename (fresh.getFullPathName().toRawUTF8(), presetFolder.getFullPathName().toRawUTF8()), 0);
+    };
+
+    pointAt ("One");
+    ASSERT_EQ (listing ("linked to One"), juce::String ("OnlyOne.caldris=one|Same.caldris=one"));
+    ASSERT_EQ (listing ("linked to One, read again"), juce::String ("OnlyOne.caldris=one|Same.caldris=one"));
+    pointAt ("Two");
+    EXPECT_EQ (listing ("linked to Two"), juce::String ("OnlyTwo.caldris=two|Same.caldris=two"));
+    EXPECT_EQ (listing ("linked to Two, read again"), juce::String ("OnlyTwo.caldris=two|Same.caldris=two"));
+    pointAt ("One");
+    EXPECT_EQ (listing ("linked to One again"), juce::String ("OnlyOne.caldris=one|Same.caldris=one"));
 }
 
 std::string watchName (const ::testing::TestParamInfo<bool>& param)
