@@ -341,10 +341,11 @@ TEST (Vst3State, EachStateIsAnsweredForItselfThroughTheRawInterface)
 
     // Damaged three ways: bytes that are not a state, a state cut short, and a trailer whose
     // size field points outside the state (the client refuses that one before the plug-in sees it).
+    // Each damaged project holds values other than those loaded before it.
     const std::vector<char> garbage (64, '\x5a');
-    auto cutShort = first;
+    auto cutShort = second;
     cutShort.resize (cutShort.size() * 2 / 3);
-    auto badTrailer = second;
+    auto badTrailer = first;
     const auto identifierLength = std::strlen ("JUCEPrivateData");
     ASSERT_GT (badTrailer.size(), identifierLength + 8);
     ASSERT_EQ (std::string (badTrailer.end() - (std::ptrdiff_t) identifierLength, badTrailer.end()), "JUCEPrivateData");
