@@ -36,6 +36,10 @@ namespace
             runMessages (20);
             quarvel::presets::setFavourites ({});
             quarvel::presets::setShowHiddenPresets (false);
+
+            if (hiddenName.isNotEmpty())
+                quarvel::presets::setFactoryPresetHidden (hiddenName, false);
+
             orvik::settings::setBool ("checkForUpdates", true);
         }
 
@@ -77,6 +81,7 @@ namespace
 
         CaldrisProcessor processor;
         std::unique_ptr<CaldrisEditor> editor;
+        juce::String hiddenName;
     };
 
     const juce::String& factoryName (int index)
@@ -101,7 +106,7 @@ TEST_F (ListsFollowChanges, TheFavouritesViewDropsAPresetTheMomentItIsUnstarred)
     expected.sort (true);
     ASSERT_EQ (shown.joinIntoString ("|"), expected.joinIntoString ("|"));
 
-    // Un-star the first row, then the new first row: each goes from the view at once.
+    // Un-star the top row three times: each preset goes from the view at once.
     for (int left = 2; left >= 0; --left)
     {
         const auto unstarred = visibleNames (browser)[browser.model().scrollRow];
@@ -122,7 +127,8 @@ TEST_F (ListsFollowChanges, TheFavouritesViewDropsAPresetTheMomentItIsUnstarred)
 
 TEST_F (ListsFollowChanges, ShowHiddenPresetsFromTheMainMenuRefreshesTheOpenBrowser)
 {
-    const auto hidden = factoryName (3);
+    hiddenName = factoryName (3);
+    const auto& hidden = hiddenName;
     quarvel::presets::setFactoryPresetHidden (hidden, true);
     auto& browser = openBrowser();
     ASSERT_FALSE (visibleNames (browser).contains (hidden));
@@ -135,6 +141,4 @@ TEST_F (ListsFollowChanges, ShowHiddenPresetsFromTheMainMenuRefreshesTheOpenBrow
     ASSERT_TRUE (triggerItem (findItem (editor->buildMainMenu(), "Show hidden presets")));
     runMessages (20);
     EXPECT_FALSE (visibleNames (browser).contains (hidden));
-
-    quarvel::presets::setFactoryPresetHidden (hidden, false);
 }
