@@ -11,8 +11,9 @@
 
 using namespace caldris::test;
 
-// Every place that reads a user preset file (the browser's listing, the edit plate, loading)
-// shows what readPresetFile reads from it: the same name, category, description, tags and values.
+// Every place that reads a user preset file (the browser's listing, the edit plate, loading and
+// the save plate after it) shows what readPresetFile reads from it: the same name, category,
+// description, tags and values.
 namespace
 {
     class PresetReaders : public ::testing::Test
@@ -123,6 +124,17 @@ TEST_F (PresetReaders, EveryReaderGivesWhatTheMainReaderGives)
         // Loading sets what the file holds.
         ASSERT_TRUE (processor.getPlatform().loadUserPreset (c.name));
         EXPECT_TRUE (runUntil ([&] { return processor.getPlatform().identity().presetName == c.name; }));
+
+        // The save plate offers the loaded preset's own name and metadata.
+        editor->showSaveAs();
+        ASSERT_TRUE (runUntil ([&] { return plate() != nullptr; }));
+        const auto offered = plate()->collectValues();
+        EXPECT_EQ (offered.name, main->name);
+        EXPECT_EQ (offered.category, main->meta.category);
+        EXPECT_EQ (offered.description, main->meta.description);
+        EXPECT_EQ (joined (offered.tags), joined (main->meta.tags));
+        plate()->close();
+        runUntil ([&] { return plate() == nullptr; });
 
         for (const auto& value : main->values)
             EXPECT_TRUE (runUntil ([&] { return std::abs (parameters.getRawParameterValue (value.name.toString())->load() - (float) (double) value.value) < 1.0e-3f; }))
