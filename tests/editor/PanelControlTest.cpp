@@ -139,6 +139,86 @@ TEST (PanelControl, GestureTable)
     }
 }
 
+// A reversed wheel (natural scrolling) turns every knob the other way: the same gesture with the
+// flag set undoes the plain one, on knobs whose display runs against their value (LPF) too.
+TEST (PanelControl, ReversedWheelTurnsEveryKnobTheOtherWay)
+{
+    struct Case { const char* image; const char* paramId; float startDb; float plainStep; };
+    const Case cases[] {
+        { "lf_gain", "lfGain", 0.0f, 0.02f },
+        { "hmf_freq", "hmfFreq", 3000.0f, 0.02f },
+        { "drive", "drive", 2.0f, 0.02f },
+        { "lpf", "lpf", 8000.0f, -0.02f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.image);
+        PanelScene scene;
+        scene.set (c.paramId, c.startDb);
+        auto* control = scene.panel->findControl (c.image);
+        ASSERT_NE (control, nullptr);
+        Mouse mouse { scene, *control };
+        const auto start = normalised (scene, c.paramId);
+
+        mouse.wheel (0.0f, 0.1f, true);
+        EXPECT_NEAR (normalised (scene, c.paramId) - start, -c.plainStep, 2.0e-3f) << "reversed wheel up";
+        mouse.wheel (0.0f, 0.1f);
+        EXPECT_NEAR (normalised (scene, c.paramId), start, 2.0e-3f) << "plain wheel up undoes it";
+        mouse.wheel (-0.2f, 0.0f, true);
+        EXPECT_NEAR (normalised (scene, c.paramId) - start, c.plainStep, 2.0e-3f) << "reversed horizontal left";
+    }
+}
+
+// The M and S buttons of each band: one click one mode, a lit button back to Stereo, each click
+// one gesture and one undo step, the other bands untouched.
+TEST (PanelControl, ChannelButtonsOfEveryBand)
+{
+    for (const auto* band : { "lf", "lmf", "hmf", "hf" })
+    {
+        SCOPED_TRACE (band);
+        PanelScene scene;
+        const auto chan = juce::String (band) + "Chan";
+        auto& undo = scene.processor->getUndoManager();
+        undo.clearUndoHistory();
+        auto* m = scene.panel->findControl ((juce::String (band) + "_m").toRawUTF8());
+        auto* s = scene.panel->findControl ((juce::String (band) + "_s").toRawUTF8());
+        ASSERT_NE (m, nullptr);
+        ASSERT_NE (s, nullptr);
+        Mouse mid { scene, *m }, side { scene, *s };
+        const auto mode = [&] { return juce::roundToInt (scene.get (chan.toRawUTF8())); };
+
+        struct Step { Mouse& button; int mode; };
+        const Step steps[] { { mid, 1 }, { side, 2 }, { side, 0 }, { side, 2 }, { mid, 1 }, { mid, 0 } };
+        GestureCounter counter (*scene.processor);
+
+        for (const auto& step : steps)
+        {
+            undo.beginNewTransaction();
+            step.button.click();
+            EXPECT_EQ (mode(), step.mode);
+        }
+
+        EXPECT_EQ (counter.begins, 6);
+        EXPECT_EQ (counter.ends, 6);
+
+        for (const auto* other : { "lfChan", "lmfChan", "hmfChan", "hfChan" })
+        {
+            if (chan != other)
+            {
+                EXPECT_EQ (juce::roundToInt (scene.get (other)), 0) << other;
+            }
+        }
+
+        // Undone step by step, back through every mode to Stereo.
+        for (const auto expected : { 1, 2, 0, 2, 1, 0 })
+        {
+            ASSERT_TRUE (undo.undo());
+            EXPECT_EQ (mode(), expected);
+        }
+    }
+}
+
 TEST (PanelControl, RightClickAndCtrlClickReachThePanel)
 {
     PanelScene scene;

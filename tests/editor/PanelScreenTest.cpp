@@ -64,6 +64,87 @@ TEST (PanelScreen, CurveFollowsTheResponse)
     EXPECT_EQ (model.curveY[0], 268.0f) << "the high-pass drops below the screen and clamps";
 }
 
+// One control moved alone, from a setting where every band acts: the drawn curve moves where that
+// control acts, and channel modes and tolerance, which the curve leaves out, move nothing.
+TEST (PanelScreen, CurveFollowsEachControlAlone)
+{
+    constexpr float none = 0.0f;
+    struct Case { const char* id; float from, to; float changesAtHz, keepsAtHz; };
+    const Case cases[] {
+        { "lpf", 22000.0f, 4000.0f, 15000.0f, 100.0f },
+        { "hpf", 15.0f, 200.0f, 40.0f, 5000.0f },
+        { "lfGain", 6.0f, -6.0f, 30.0f, none },
+        { "lfFreq", 80.0f, 200.0f, 150.0f, none },
+        { "lfOn", 1.0f, 0.0f, 30.0f, none },
+        { "lmfGain", -6.0f, 6.0f, 500.0f, none },
+        { "lmfFreq", 500.0f, 1500.0f, 500.0f, none },
+        { "lmfOn", 1.0f, 0.0f, 500.0f, none },
+        { "hmfGain", 6.0f, -6.0f, 3000.0f, none },
+        { "hmfFreq", 3000.0f, 6000.0f, 6000.0f, none },
+        { "hmfOn", 1.0f, 0.0f, 3000.0f, none },
+        { "hfGain", 6.0f, -6.0f, 18000.0f, none },
+        { "hfFreq", 6000.0f, 18000.0f, 5000.0f, none },
+        { "hfOn", 1.0f, 0.0f, 18000.0f, none },
+        { "interact", 100.0f, 0.0f, 250.0f, none },
+        { "eqIn", 1.0f, 0.0f, 3000.0f, none },
+        { "lfChan", 0.0f, 1.0f, none, none },
+        { "lmfChan", 0.0f, 2.0f, none, none },
+        { "hmfChan", 0.0f, 1.0f, none, none },
+        { "hfChan", 0.0f, 2.0f, none, none },
+        { "tolerance", 0.0f, 100.0f, none, none },
+    };
+
+    const auto pointAt = [] (double hz) { return (size_t) juce::roundToInt (240.0 * std::log (hz / 20.0) / std::log (1000.0)); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        PanelScene scene;
+        scene.set ("lfGain", 6.0f);
+        scene.set ("lmfGain", -6.0f);
+        scene.set ("hmfGain", 6.0f);
+        scene.set ("hfGain", 6.0f);
+        scene.set (c.id, c.from);
+        const auto before = scene.panel->makeScreenModel().curveY;
+        scene.set (c.id, c.to);
+        const auto after = scene.panel->makeScreenModel().curveY;
+
+        if (c.changesAtHz == none)
+        {
+            EXPECT_EQ (before, after);
+            continue;
+        }
+
+        EXPECT_GT (std::abs (after[pointAt (c.changesAtHz)] - before[pointAt (c.changesAtHz)]), 3.0f) << c.changesAtHz << " Hz";
+
+        if (c.keepsAtHz != none)
+        {
+            EXPECT_NEAR (after[pointAt (c.keepsAtHz)], before[pointAt (c.keepsAtHz)], 0.5f) << c.keepsAtHz << " Hz";
+        }
+    }
+}
+
+// The dynamic bell is drawn as the HMF band acts on the music; its threshold turned off takes it
+// from the curve at once, without waiting for more audio.
+TEST (PanelScreen, CurveFollowsTheDynamicThreshold)
+{
+    PanelScene scene;
+    const auto hmf = (size_t) juce::roundToInt (240.0 * std::log (3000.0 / 20.0) / std::log (1000.0));
+    const auto flat = scene.panel->makeScreenModel().curveY;
+
+    scene.set ("hmfDyn", -30.0f);
+
+    for (int i = 0; i < 30; ++i)
+        scene.play (3000.0f, 0.9f);
+
+    const auto acting = scene.panel->makeScreenModel().curveY;
+    EXPECT_GT (acting[hmf] - flat[hmf], 3.0f) << "the bell cuts at 3 kHz";
+    EXPECT_NEAR (acting[0], flat[0], 0.1f) << "and leaves 20 Hz alone";
+
+    scene.set ("hmfDyn", 0.0f);
+    EXPECT_EQ (scene.panel->makeScreenModel().curveY, flat);
+}
+
 TEST (PanelScreen, OrigMarkerAndBubbleUseTheDetent)
 {
     PanelScene scene;

@@ -132,6 +132,24 @@ TEST (ColourStages, TransformerFadesOverTwentyMillisecondsAndClearsItsHistory)
     EXPECT_EQ (untouched, copy) << "an idle transformer does nothing";
 }
 
+// The saturator's input gain in dB at drive settings met one after another, as the ramp moves
+// through them: 2.4 dB per unit, worked out afresh at each.
+TEST (ColourStages, DriveGainIsTwoPointFourDbPerUnit)
+{
+    DriveRamp drive;
+    drive.prepare (96000.0, 0.0);
+    EXPECT_NEAR (toDb (drive.inputGainFactor()), 0.0, 1e-9);
+
+    for (const auto setting : { 1.0, 2.0, 2.5, 5.0, 10.0, 7.5, 3.0, 0.0, 10.0 })
+    {
+        drive.current = setting;
+        EXPECT_NEAR (toDb (drive.inputGainFactor()), 2.4 * setting, 1e-9) << "drive " << setting;
+    }
+
+    drive.prepare (48000.0, 4.0);
+    EXPECT_NEAR (toDb (drive.inputGainFactor()), 9.6, 1e-9) << "prepared at 4";
+}
+
 TEST (ColourStages, ToleranceSetsTheChannelsApart)
 {
     PreampChannel left, right, nominal;

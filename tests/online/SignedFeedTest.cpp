@@ -57,7 +57,9 @@ TEST (SignedFeed, FeedTable)
 
     const auto shortPrivate = juce::RSAKey (juce::String (test::shortKeyPrivateExponent) + "," + test::shortKeyModulus);
     const auto shortPublic = juce::RSAKey ("10001," + juce::String (test::shortKeyModulus));
-    const auto unsignedFeed = juce::JSON::parse (feed);
+    // Without its old "sig", which signFeed would otherwise leave behind its new one.
+    auto unsignedFeed = juce::JSON::parse (feed);
+    unsignedFeed.getDynamicObject()->removeProperty ("sig");
     const auto exponentOne = juce::RSAKey ("1," + juce::String (test::feedKeyModulus));
 
     struct Case
@@ -95,6 +97,42 @@ TEST (SignedFeed, FeedTable)
 
     for (const auto& c : cases)
         EXPECT_EQ (isAcceptedByChecker (c.text, c.key), c.isAccepted) << c.name;
+}
+
+// A feed whose signature is right under its key is still refused while the key is under 2048
+// bits: a 2047-bit key is as weak as the floor allows to slip through.
+TEST (SignedFeed, KeyFloorIs2048Bits)
+{
+    struct Case { const char* name; const char* modulus; const char* privateExponent; int bits; bool isAccepted; };
+    const Case cases[] {
+        { "1024-bit key", test::shortKeyModulus, test::shortKeyPrivateExponent, 1024, false },
+        { "2047-bit key", test::narrowKeyModulus, test::narrowKeyPrivateExponent, 2047, false },
+        { "2048-bit key", test::feedKeyModulus, test::feedKeyPrivateExponent, 2048, true },
+    };
+
+    auto document = juce::JSON::parse (goldenFeed());
+    document.getDynamicObject()->removeProperty ("sig");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto privateKey = juce::RSAKey (juce::String (c.privateExponent) + "," + c.modulus);
+        const auto publicKey = juce::RSAKey ("10001," + juce::String (c.modulus));
+        juce::BigInteger modulus;
+        modulus.parseString (c.modulus, 16);
+        ASSERT_EQ (modulus.getHighestBit() + 1, c.bits);
+
+        const auto feed = test::signFeed (juce::JSON::toString (document), privateKey);
+
+        // The signature itself verifies: only the key's size can refuse it.
+        juce::BigInteger recovered;
+        recovered.parseString (sigOf (feed), 16);
+        publicKey.applyToValue (recovered);
+        ASSERT_EQ (recovered, digestAsBigInteger (signedPayload (juce::JSON::parse (feed))));
+
+        EXPECT_EQ (verifySignedJson (juce::JSON::parse (feed), publicKey), c.isAccepted);
+        EXPECT_EQ (isAcceptedByChecker (feed, publicKey), c.isAccepted);
+    }
 }
 
 TEST (SignedFeed, GoldenPayloadBytes)
