@@ -73,7 +73,8 @@ namespace
             if (threadShouldExit())
                 return;
 
-            if (::poll (polled.data(), (nfds_t) polled.size(), -1) > 0 && polled.front().revents != 0)
+            // Without an eventfd (none left to the process) nothing could wake it to stop: poll briefly.
+            if (::poll (polled.data(), (nfds_t) polled.size(), wakeFd >= 0 ? -1 : 100) > 0 && polled.front().revents != 0)
             {
                 uint64_t count = 0;
                 [[maybe_unused]] const auto wasRead = ::read (wakeFd, &count, sizeof (count));
