@@ -16,6 +16,10 @@ namespace
 
     constexpr int idleTimerMs = 33;
     constexpr int fadeTimerMs = 2;
+    // While no audio runs no controller can arrive: the timer rests instead of waking the message
+    // thread 30 times a second in an idle session, and the first tick after audio resumes speeds
+    // it up again.
+    constexpr int restingTimerMs = 500;
 }
 
 double Platform::defaultClock()
@@ -181,7 +185,12 @@ void Platform::timerCallback()
         undoManager.beginNewTransaction();
 
     if (! fadePending)
+    {
+        if (const auto wantedMs = isAudioActive() ? idleTimerMs : restingTimerMs; getTimerInterval() != wantedMs)
+            startTimer (wantedMs);
+
         return;
+    }
 
     const auto waitedMs = now() - fadeStartMs;
     const auto limitMs = juce::jmax (3.0 * blockLengthMs.load() + 5.0, 200.0);

@@ -4,7 +4,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -21,13 +24,23 @@ namespace
 {
     constexpr uint32_t pumpPeriodMs = 10;
 
-    // JUCE's message thread when the host gives us no way to be woken on its main thread.
-    class DispatchThread : public juce::Thread
+    // JUCE's message thread when no host is left to wake us on its main thread. It sleeps in poll
+    // on the fds registered with JUCE's event loop (the message queue, which every posted message
+    // and timer tick goes through, and the X display) until one is readable; an eventfd of its own
+    // wakes it to stop or to poll a changed set of fds.
+    class DispatchThread : public juce::Thread,
+                           private juce::LinuxEventLoopInternal::Listener
     {
     public:
         DispatchThread() : juce::Thread ("CALDRIS message loop") {}
 
-        ~DispatchThread() override { stopThread (-1); }
+        ~DispatchThread() override
+        {
+            signalThreadShouldExit();
+            wake();
+            stopThread (-1);
+            ::close (wakeFd);
+        }
 
         void startAndWait()
         {
@@ -38,23 +51,46 @@ namespace
         void run() override
         {
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            juce::LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
             ready.signal();
 
             while (! threadShouldExit())
                 if (! juce::dispatchNextMessageOnSystemQueue (true))
-                    waitForWork (20);
+                    waitForWork();
+
+            juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
         }
 
     private:
-        static void waitForWork (int timeoutMs)
+        void waitForWork()
         {
-            std::vector<pollfd> fds;
-            for (auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
-                fds.push_back ({ fd, POLLIN, 0 });
+            polled.clear();
+            polled.push_back ({ wakeFd, POLLIN, 0 });
 
-            ::poll (fds.data(), (nfds_t) fds.size(), timeoutMs);
+            for (auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+                polled.push_back ({ fd, POLLIN, 0 });
+
+            if (threadShouldExit())
+                return;
+
+            // Without an eventfd (none left to the process) nothing could wake it to stop: poll briefly.
+            if (::poll (polled.data(), (nfds_t) polled.size(), wakeFd >= 0 ? -1 : 100) > 0 && polled.front().revents != 0)
+            {
+                uint64_t count = 0;
+                [[maybe_unused]] const auto wasRead = ::read (wakeFd, &count, sizeof (count));
+            }
         }
 
+        void wake()
+        {
+            const uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof (one));
+        }
+
+        void fdCallbacksChanged() override { wake(); }
+
+        const int wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+        std::vector<pollfd> polled;
         juce::WaitableEvent ready;
     };
 }
@@ -95,6 +131,30 @@ struct LoopRegistry : public juce::LinuxEventLoopInternal::Listener
     {
         const std::lock_guard<std::recursive_mutex> guard (lock);
         return loops;
+    }
+
+    // The hosts that woke JUCE's loop on their main threads may all be gone (or have refused our
+    // fds and timer) while an instance whose host offers neither service remains: its timers,
+    // repaints and async calls would never run again, so our own thread takes the loop over.
+    // Host's main thread.
+    void keepLoopDriven()
+    {
+        {
+            const std::lock_guard<std::recursive_mutex> guard (lock);
+
+            if (! hostDriven || loops.empty()
+                || std::any_of (loops.begin(), loops.end(), [] (const MessageLoop* l) { return l->drivesLoop(); }))
+                return;
+
+            // None of them has fds or a timer registered with its host.
+            hostDriven = false;
+
+            for (auto* loop : loops)
+                loop->hostDriven = false;
+        }
+
+        dispatchThread = std::make_unique<DispatchThread>();
+        dispatchThread->startAndWait();
     }
 
     std::recursive_mutex lock;
@@ -162,14 +222,15 @@ MessageLoop::MessageLoop (const clap_host_t& h) : host (h)
         syncFds();
     else if (timerSupport != nullptr && ! timerSupport->register_timer (&host, pumpPeriodMs, &pumpTimer))
         pumpTimer = CLAP_INVALID_ID;
+
+    if (isFirst)
+        shared.keepLoopDriven();
 }
 
 MessageLoop::~MessageLoop()
 {
     unregisterAllFds();
-
-    if (pumpTimer != CLAP_INVALID_ID)
-        timerSupport->unregister_timer (&host, pumpTimer);
+    unregisterTimer();
 
     auto& shared = registry();
     bool isLast = false;
@@ -181,7 +242,10 @@ MessageLoop::~MessageLoop()
     }
 
     if (! isLast)
+    {
+        shared.keepLoopDriven();
         return;
+    }
 
     juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener (shared);
 
@@ -233,7 +297,7 @@ void MessageLoop::pump()
 
 void MessageLoop::onMainThread()
 {
-    if (fdsChanged.exchange (false) && fdSupport != nullptr)
+    if (fdsChanged.exchange (false) && hostDriven && fdSupport != nullptr)
         syncFds();
 }
 
@@ -257,6 +321,19 @@ void MessageLoop::syncFds()
     for (auto fd : wanted)
         if (registeredFds.count (fd) == 0 && fdSupport->register_fd (&host, fd, CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR))
             registeredFds.insert (fd);
+}
+
+bool MessageLoop::drivesLoop() const noexcept
+{
+    return ! registeredFds.empty() || pumpTimer != CLAP_INVALID_ID;
+}
+
+void MessageLoop::unregisterTimer()
+{
+    if (pumpTimer != CLAP_INVALID_ID)
+        timerSupport->unregister_timer (&host, pumpTimer);
+
+    pumpTimer = CLAP_INVALID_ID;
 }
 
 void MessageLoop::unregisterAllFds()

@@ -14,7 +14,8 @@ namespace quarvel::clap
 // editor or not. When the host offers posix-fd-support (or at least timer-support), the host's main
 // thread becomes JUCE's message thread and the host wakes it whenever JUCE has work. Otherwise a
 // thread of our own runs the loop, and the host's main-thread calls are handed over to it by
-// `call`, so JUCE objects are only ever touched on JUCE's message thread.
+// `call`, so JUCE objects are only ever touched on JUCE's message thread. When the last instance
+// whose host drives the loop goes while others remain, that thread takes the loop over.
 // One per plug-in instance, created and destroyed on the host's main thread.
 class MessageLoop
 {
@@ -37,6 +38,8 @@ private:
 
     void pump();
     void syncFds();
+    bool drivesLoop() const noexcept;
+    void unregisterTimer();
     void unregisterAllFds();
 
     const clap_host_t& host;

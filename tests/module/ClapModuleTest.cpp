@@ -554,6 +554,69 @@ bool editorSizeIs (const clap_plugin_gui_t& gui, ClapInstance& clap, uint32_t ex
     return gui.get_size (clap.plugin, &width, &height) && width == expectedWidth && height == expectedHeight;
 }
 
+// What the X server itself holds of the window embedded in the host's: its size and whether it is
+// viewable. The plug-in's X requests reach the server on its own connection, in its own time.
+struct ServerView
+{
+    int width = 0, height = 0;
+    bool isViewable = false;
+
+    bool isAt (int w, int h) const { return isViewable && width == w && height == h; }
+};
+
+ServerView embeddedWindowOnTheServer (caldris::test::HostWindow& parent)
+{
+    struct Attributes
+    {
+        int x, y, width, height, borderWidth, depth;
+        void* visual;
+        unsigned long root;
+        int windowClass, bitGravity, winGravity, backingStore;
+        unsigned long backingPlanes, backingPixel;
+        int saveUnder;
+        unsigned long colormap;
+        int mapInstalled, mapState;
+        long allEventMasks, yourEventMask, doNotPropagateMask;
+        int overrideRedirect;
+        void* screen;
+    };
+
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*) (void*);
+    using QueryTree = int (*) (void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*);
+    using GetAttributes = int (*) (void*, unsigned long, Attributes*);
+    using Free = int (*) (void*);
+
+    static auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    auto openDisplay = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay"));
+    auto closeDisplay = reinterpret_cast<CloseDisplay> (::dlsym (x11, "XCloseDisplay"));
+    auto queryTree = reinterpret_cast<QueryTree> (::dlsym (x11, "XQueryTree"));
+    auto getAttributes = reinterpret_cast<GetAttributes> (::dlsym (x11, "XGetWindowAttributes"));
+    auto freeData = reinterpret_cast<Free> (::dlsym (x11, "XFree"));
+    ServerView view;
+    auto* display = openDisplay (nullptr);
+
+    if (display == nullptr)
+        return view;
+
+    unsigned long root = 0, parentOfParent = 0, *children = nullptr;
+    unsigned int numChildren = 0;
+
+    if (queryTree (display, (unsigned long) parent.getWindowHandle(), &root, &parentOfParent, &children, &numChildren) != 0)
+    {
+        Attributes attributes {};
+
+        if (numChildren > 0 && getAttributes (display, children[0], &attributes) != 0)
+            view = { attributes.width, attributes.height, attributes.mapState == 2 };
+
+        if (children != nullptr)
+            freeData (children);
+    }
+
+    closeDisplay (display);
+    return view;
+}
+
 // Embeds a created editor in the host's X11 window.
 bool embedEditor (const clap_plugin_gui_t& gui, ClapInstance& clap, caldris::test::HostWindow& parent)
 {
@@ -639,10 +702,17 @@ TEST_F (ClapModule, ResizeCornerDragIsAskedOfTheHostAndStored)
     ASSERT_TRUE (sizeIs (1500, 780));
     clap->host.resizeRequests.clear();
 
+    // The drag reaches the editor only once the X server holds the host's window and the editor's
+    // mapped at that size; the plug-in's requests go out when its JUCE next flushes its connection.
+    for (int turn = 0; turn < 1000 && ! embeddedWindowOnTheServer (parent).isAt (1500, 780); ++turn)
+        clap->host.pumpFor (5);
+
+    ASSERT_TRUE (embeddedWindowOnTheServer (parent).isAt (1500, 780));
+
     const auto corner = parent.getScreenPosition() + juce::Point<int> (1500 - 5, 780 - 5);
     ASSERT_TRUE (caldris::test::dragPointer (corner, corner - juce::Point<int> (300, 156)));
 
-    // The X server plays the drag over a quarter of a second; a busy machine takes longer.
+    // The plug-in reads the drag's events as the host's loop turns; a busy machine takes longer.
     const auto requested = std::make_pair (1200u, 624u);
     for (int waited = 0; waited < 5000 && (clap->host.resizeRequests.empty() || clap->host.resizeRequests.back() != requested); waited += 20)
         clap->host.pumpFor (20);

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -72,7 +74,16 @@ ClapTestHost::ClapTestHost (ClapHostOptions o) : options (o)
     {
         ++self (h).callbackRequests;
         self (h).isCallbackPending = true;
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (self (h).wakeFd, &one, sizeof (one));
     };
+
+    wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+ClapTestHost::~ClapTestHost()
+{
+    ::close (wakeFd);
 }
 
 const void* ClapTestHost::getExtension (const clap_host_t* h, const char* id)
@@ -121,6 +132,11 @@ void ClapTestHost::pump (int timeoutMs)
     if (! polled.empty())
         ::poll (polled.data(), (nfds_t) polled.size(), timeoutMs);
 
+    dispatch (polled);
+}
+
+void ClapTestHost::dispatch (const std::vector<pollfd>& polled)
+{
     if (auto* fdExtension = static_cast<const clap_plugin_posix_fd_support_t*> (plugin->get_extension (plugin, CLAP_EXT_POSIX_FD_SUPPORT)))
         for (const auto& p : polled)
             if ((p.revents & (POLLIN | POLLERR | POLLHUP)) != 0 && fds.count (p.fd) == 1)
@@ -150,6 +166,37 @@ void ClapTestHost::pumpFor (int ms)
 
     while (std::chrono::steady_clock::now() < end)
         pump (fds.empty() ? 0 : 2);
+}
+
+void ClapTestHost::runFor (int ms)
+{
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + milliseconds (ms);
+
+    while (plugin != nullptr)
+    {
+        const auto now = steady_clock::now();
+
+        if (now >= end)
+            break;
+
+        auto wakeAt = end;
+        for (const auto& [id, periodMs] : timers)
+            wakeAt = std::min (wakeAt, lastFired[id] + milliseconds (periodMs));
+
+        std::vector<pollfd> polled { { wakeFd, POLLIN, 0 } };
+        for (auto fd : fds)
+            polled.push_back ({ fd, POLLIN, 0 });
+
+        const auto timeoutMs = wakeAt <= now ? 0 : (int) ceil<milliseconds> (wakeAt - now).count();
+
+        if (! isCallbackPending)
+            ::poll (polled.data(), (nfds_t) polled.size(), timeoutMs);
+
+        uint64_t count = 0;
+        [[maybe_unused]] const auto wasRead = ::read (wakeFd, &count, sizeof (count));
+        dispatch (polled);
+    }
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ class ClapTestHost
 {
 public:
     explicit ClapTestHost (ClapHostOptions options = {});
+    ~ClapTestHost();
 
     const clap_host_t* get() const noexcept { return &host; }
     void attach (const clap_plugin_t* p) noexcept { plugin = p; }
@@ -38,6 +40,9 @@ public:
     void pump (int timeoutMs = 0);
     // Turns the loop for about `ms` milliseconds.
     void pumpFor (int ms);
+    // Runs the loop for `ms` milliseconds as a host's main thread does: asleep until a registered fd
+    // is readable, a timer is due or the plug-in asks for a callback.
+    void runFor (int ms);
 
     ClapHostOptions options;
     std::set<int> fds;
@@ -52,11 +57,14 @@ public:
 private:
     static ClapTestHost& self (const clap_host_t* h) { return *static_cast<ClapTestHost*> (h->host_data); }
     static const void* getExtension (const clap_host_t* h, const char* id);
+    void dispatch (const std::vector<pollfd>& polled);
 
     clap_host_t host {};
     const clap_plugin_t* plugin = nullptr;
     clap_id nextTimer = 1;
     std::map<clap_id, std::chrono::steady_clock::time_point> lastFired;
+    // Written by request_callback, which a plug-in may call from any thread.
+    int wakeFd = -1;
 };
 
 // A list of input events for one process call and the output events the plug-in pushed.

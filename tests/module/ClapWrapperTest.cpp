@@ -479,7 +479,8 @@ TEST (ClapWrapperThreads, HostCallsReachJuceOnItsOwnMessageThread)
 // Each instance gets its own host object, and a host may offer a later instance neither
 // posix-fd-support nor timer-support after it offered the first one a service (Qtractor does for
 // the plug-in on a second bus). That instance comes up and plays, JUCE's loop keeps running
-// through the first host, and the instances may go in either order.
+// through the first host, and the instances may go in either order: when the first goes, the
+// module's own thread takes the loop over for the later one.
 TEST (ClapWrapperThreads, ALaterInstanceWithoutHostServicesJoinsTheRunningLoop)
 {
     const caldris::test::ClapHostOptions firstHosts[] { { true, true }, { false, true } };
@@ -513,7 +514,20 @@ TEST (ClapWrapperThreads, ALaterInstanceWithoutHostServicesJoinsTheRunningLoop)
             EXPECT_TRUE (delivered) << "the first host still runs JUCE's loop";
 
             if (firstGoesFirst)
+            {
                 first.reset();
+
+                // Messages, timers and repaints of the instance left still run, with no host to pump.
+                auto isRun = std::make_shared<std::atomic<bool>> (false);
+                juce::Timer::callAfterDelay (1, [isRun] { *isRun = true; });
+
+                for (int wait = 0; wait < 500 && ! *isRun; ++wait)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+                EXPECT_TRUE (*isRun) << "JUCE's loop went with the first host";
+                EXPECT_FALSE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+                EXPECT_FALSE (later->saveState().empty()) << "host calls still reach JUCE's thread";
+            }
 
             later.reset();
             first.reset();

@@ -76,7 +76,11 @@ struct HostWindow : public juce::Component
         setSize (width, height);
         addToDesktop (0);
         setVisible (true);
-        // The host's own loop maps the window on the X server before a plug-in embeds in it.
+        // The window must be mapped on the X server before a plug-in embeds in it, or the plug-in's
+        // window stays unviewable and the pointer never reaches it. The framework keeps its map
+        // request in its connection's buffer until its loop next reads events or paints, which a
+        // busy machine delays; a round trip (asking where the pointer is) sends it at once.
+        juce::Desktop::getMousePosition();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
