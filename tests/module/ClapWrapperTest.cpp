@@ -301,7 +301,7 @@ TEST_F (ClapWrapper, StreamsThatStopOrFailEndTheSaveOrLoad)
     }
 }
 
-TEST_F (ClapWrapper, ProcessingNeverAllocates)
+TEST_F (ClapWrapper, ProcessingNeverAllocatesOrLocks)
 {
     if (! CALDRIS_COUNTS_ALLOCATIONS)
         GTEST_SKIP() << "a sanitizer owns malloc in this build";
@@ -319,7 +319,7 @@ TEST_F (ClapWrapper, ProcessingNeverAllocates)
     events.outputs.reserve (64);
 
     clap_process_status status = CLAP_PROCESS_ERROR;
-    EXPECT_EQ (caldris::test::allocationsWhile ([&] { status = processBlock (events); }), 0);
+    EXPECT_EQ (caldris::test::realtimeCallsWhile ([&] { status = processBlock (events); }), caldris::test::RealtimeCalls {});
     EXPECT_EQ (status, CLAP_PROCESS_CONTINUE);
     EXPECT_EQ (events.outputs.size(), 3u);
 }

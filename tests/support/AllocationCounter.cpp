@@ -14,19 +14,6 @@ extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
 extern "C" void* __libc_memalign (size_t, size_t);
 
-// The C library's own lock calls under the aliases it keeps for old programs: reached without a
-// look-up, which could itself lock.
-#define CALDRIS_LIBC_ALIAS(ours, theirs, Type) \
-    extern "C" int ours Type; \
-    __asm__ (".symver " #ours "," #theirs "@GLIBC_2.2.5");
-CALDRIS_LIBC_ALIAS (libcMutexLock, __pthread_mutex_lock, (pthread_mutex_t*))
-CALDRIS_LIBC_ALIAS (libcMutexTrylock, __pthread_mutex_trylock, (pthread_mutex_t*))
-CALDRIS_LIBC_ALIAS (libcRwlockRdlock, __pthread_rwlock_rdlock, (pthread_rwlock_t*))
-CALDRIS_LIBC_ALIAS (libcRwlockWrlock, __pthread_rwlock_wrlock, (pthread_rwlock_t*))
-CALDRIS_LIBC_ALIAS (libcRwlockTryrdlock, __pthread_rwlock_tryrdlock, (pthread_rwlock_t*))
-CALDRIS_LIBC_ALIAS (libcRwlockTrywrlock, __pthread_rwlock_trywrlock, (pthread_rwlock_t*))
-#undef CALDRIS_LIBC_ALIAS
-
 namespace
 {
     thread_local bool isCounting = false;
@@ -54,6 +41,19 @@ namespace
 }
 
 #if CALDRIS_COUNTS_ALLOCATIONS
+// The C library's own lock calls under the aliases it keeps for old programs: reached without a
+// look-up, which could itself lock.
+#define CALDRIS_LIBC_ALIAS(ours, theirs, Type) \
+    extern "C" int ours Type; \
+    __asm__ (".symver " #ours "," #theirs "@GLIBC_2.2.5");
+CALDRIS_LIBC_ALIAS (libcMutexLock, __pthread_mutex_lock, (pthread_mutex_t*))
+CALDRIS_LIBC_ALIAS (libcMutexTrylock, __pthread_mutex_trylock, (pthread_mutex_t*))
+CALDRIS_LIBC_ALIAS (libcRwlockRdlock, __pthread_rwlock_rdlock, (pthread_rwlock_t*))
+CALDRIS_LIBC_ALIAS (libcRwlockWrlock, __pthread_rwlock_wrlock, (pthread_rwlock_t*))
+CALDRIS_LIBC_ALIAS (libcRwlockTryrdlock, __pthread_rwlock_tryrdlock, (pthread_rwlock_t*))
+CALDRIS_LIBC_ALIAS (libcRwlockTrywrlock, __pthread_rwlock_trywrlock, (pthread_rwlock_t*))
+#undef CALDRIS_LIBC_ALIAS
+
 extern "C"
 {
     void* malloc (size_t size) { noteAllocation(); return __libc_malloc (size); }
