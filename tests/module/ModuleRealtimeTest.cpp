@@ -178,14 +178,15 @@ TEST (ModuleRealtime, Vst3ProcessNeverAllocatesOrLocks)
     Steinberg::FUnknownPtr<Vst::IAudioProcessor> processor (visitor.component);
     ASSERT_TRUE (processor != nullptr);
 
-    // The module's parameters and its programme; the MIDI controller parameters after them reach
-    // the processor as MIDI, which the event list already brings.
+    // The module's parameters and its programme, then some of the MIDI controller parameters a host
+    // sends controllers through (they reach the processor as MIDI).
     std::vector<Vst::ParamID> ids;
+    int controllers = 0;
     for (auto* parameter : plugin->getParameters())
         if (auto* hosted = dynamic_cast<juce::AudioPluginInstance::HostedParameter*> (parameter))
-            if (! parameter->getName (100).startsWith ("MIDI CC"))
+            if (! parameter->getName (100).startsWith ("MIDI CC") || ++controllers <= 16)
                 ids.push_back ((Vst::ParamID) hosted->getParameterID().getLargeIntValue());
-    ASSERT_GE (ids.size(), 30u);
+    ASSERT_GE (ids.size(), 40u);
 
     std::vector<float> left (maxBlockSize), right (maxBlockSize);
     float* channels[] { left.data(), right.data() };
