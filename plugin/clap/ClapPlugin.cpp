@@ -230,7 +230,7 @@ bool ClapPlugin::saveState (const clap_ostream_t* stream)
     juce::MemoryBlock state;
     onMessageThread ([&]
     {
-        // The parameter tree saves what it has heard of.
+        // The parameter tree hears of every host change before a state is taken.
         parameters->flushHostChanges();
         processor->getStateInformation (state);
     });

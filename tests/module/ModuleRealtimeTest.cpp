@@ -239,7 +239,7 @@ TEST (ModuleRealtime, Vst3ProcessNeverAllocatesOrLocks)
     for (const auto numSamples : blockSizes)
         EXPECT_EQ (processCall (call++, numSamples), RealtimeCalls {}) << "block of " << numSamples << " samples";
 
-    // The host's last values were heard, and a state saved now holds them.
+    // The host's last values reached the parameters: a state saved now holds them.
     const auto last = call - 1;
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
@@ -314,7 +314,7 @@ TEST (ModuleRealtime, ClapProcessNeverAllocatesOrLocks)
         EXPECT_EQ (processCall (call++, numSamples), RealtimeCalls {}) << "block of " << numSamples << " samples";
     }
 
-    // The host's last values were heard, and a state saved now holds them.
+    // The host's last values reached the parameters: a state saved now holds them.
     const auto last = call - 1;
     const auto state = instance.saveState();
     instance.deactivate();
