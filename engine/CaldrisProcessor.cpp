@@ -47,9 +47,9 @@ void CaldrisProcessor::lookUpParameters()
     // The layout makes every one of these; the audio path reads them without checking.
     auto raw = [this] (const juce::String& id)
     {
-        auto* value = parameters.getRawParameterValue (id);
-        jassert (value != nullptr);
-        return value;
+        const auto* parameter = parameters.getParameter (id);
+        jassert (parameter != nullptr);
+        return parameter;
     };
 
     for (int b = 0; b < caldris::numBands; ++b)

@@ -77,35 +77,38 @@ public:
     static int processorsAlive() noexcept;
 
 private:
-    // Raw atomic values of the parameters the audio path reads, looked up (and checked) once.
+    // The parameters the audio path reads, looked up (and checked) once. Their own atomic values
+    // are read, not the parameter tree's copies: a host's change on the audio thread sets only the
+    // parameter, and the tree hears of it later on the message thread.
     struct ParameterValues
     {
-        std::atomic<float>* bandGain[caldris::numBands] {};
-        std::atomic<float>* bandFreq[caldris::numBands] {};
-        std::atomic<float>* bandOn[caldris::numBands] {};
-        std::atomic<float>* bandChannel[caldris::numBands] {};
-        std::atomic<float>* hpf = nullptr;
-        std::atomic<float>* lpf = nullptr;
-        std::atomic<float>* interact = nullptr;
-        std::atomic<float>* scale = nullptr;
-        std::atomic<float>* step = nullptr;
-        std::atomic<float>* eqIn = nullptr;
-        std::atomic<float>* os = nullptr;
-        std::atomic<float>* drive = nullptr;
-        std::atomic<float>* preamp = nullptr;
-        std::atomic<float>* transfo = nullptr;
-        std::atomic<float>* tolerance = nullptr;
-        std::atomic<float>* hmfDyn = nullptr;
-        std::atomic<float>* mix = nullptr;
-        std::atomic<float>* delta = nullptr;
-        std::atomic<float>* autoGain = nullptr;
-        std::atomic<float>* output = nullptr;
-        std::atomic<float>* bypass = nullptr;
+        const juce::RangedAudioParameter* bandGain[caldris::numBands] {};
+        const juce::RangedAudioParameter* bandFreq[caldris::numBands] {};
+        const juce::RangedAudioParameter* bandOn[caldris::numBands] {};
+        const juce::RangedAudioParameter* bandChannel[caldris::numBands] {};
+        const juce::RangedAudioParameter* hpf = nullptr;
+        const juce::RangedAudioParameter* lpf = nullptr;
+        const juce::RangedAudioParameter* interact = nullptr;
+        const juce::RangedAudioParameter* scale = nullptr;
+        const juce::RangedAudioParameter* step = nullptr;
+        const juce::RangedAudioParameter* eqIn = nullptr;
+        const juce::RangedAudioParameter* os = nullptr;
+        const juce::RangedAudioParameter* drive = nullptr;
+        const juce::RangedAudioParameter* preamp = nullptr;
+        const juce::RangedAudioParameter* transfo = nullptr;
+        const juce::RangedAudioParameter* tolerance = nullptr;
+        const juce::RangedAudioParameter* hmfDyn = nullptr;
+        const juce::RangedAudioParameter* mix = nullptr;
+        const juce::RangedAudioParameter* delta = nullptr;
+        const juce::RangedAudioParameter* autoGain = nullptr;
+        const juce::RangedAudioParameter* output = nullptr;
+        const juce::RangedAudioParameter* bypass = nullptr;
     };
 
-    static float load (const std::atomic<float>* value) noexcept
+    // The same value the parameter tree's copy holds once it has heard of the change.
+    static float load (const juce::RangedAudioParameter* parameter) noexcept
     {
-        return value->load (std::memory_order_relaxed);
+        return parameter->convertFrom0to1 (parameter->getValue());
     }
 
     void renderSubBlock (juce::dsp::AudioBlock<float> wet, bool isAutoGainOn) noexcept;

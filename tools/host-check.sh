@@ -87,12 +87,12 @@ if [ "$runArdour" = 1 ]; then
         step "Ardour at $rate Hz: stereo, mono and strict mono tracks, bursts through the plug-in, saved"
         timeout 120 ardour7-lua "$lua" create "$session" "$rate" >"$out/ardour-create-$rate.log" 2>&1 || true
         grep -E "^(OK|FAIL|LEVEL|VALUE)" "$out/ardour-create-$rate.log" || true
-        grep -q "^OK closed" "$out/ardour-create-$rate.log" || { tail -20 "$out/ardour-create-$rate.log"; fail "Ardour's session run at $rate Hz"; }
+        grep -q "OK closed$" "$out/ardour-create-$rate.log" || { tail -20 "$out/ardour-create-$rate.log"; fail "Ardour's session run at $rate Hz"; }
 
         step "Ardour at $rate Hz: the session reopened"
         timeout 120 ardour7-lua "$lua" reopen "$session" "$rate" >"$out/ardour-reopen-$rate.log" 2>&1 || true
         grep -E "^(OK|FAIL|LEVEL|VALUE)" "$out/ardour-reopen-$rate.log" || true
-        grep -q "^OK closed" "$out/ardour-reopen-$rate.log" || { tail -20 "$out/ardour-reopen-$rate.log"; fail "Ardour's reopened session at $rate Hz"; }
+        grep -q "OK closed$" "$out/ardour-reopen-$rate.log" || { tail -20 "$out/ardour-reopen-$rate.log"; fail "Ardour's reopened session at $rate Hz"; }
 
         if ! diff <(grep "^VALUE" "$out/ardour-create-$rate.log") <(grep "^VALUE" "$out/ardour-reopen-$rate.log"); then
             fail "the reopened session at $rate Hz holds other parameter values"

@@ -107,6 +107,7 @@ bool ClapPlugin::activate (double sampleRate, uint32_t maxFrames)
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
         parameters->prepareMidi (midi);
+        parameters->startHostChanges();
 
         const auto tailSeconds = processor->getTailLengthSeconds();
         tail = std::isfinite (tailSeconds) && tailSeconds > 0.0
@@ -123,7 +124,11 @@ void ClapPlugin::deactivate()
     if (! active.exchange (false))
         return;
 
-    onMessageThread ([this] { processor->releaseResources(); });
+    onMessageThread ([this]
+    {
+        parameters->stopHostChanges();
+        processor->releaseResources();
+    });
 }
 
 bool ClapPlugin::startProcessing() noexcept
@@ -212,6 +217,7 @@ void ClapPlugin::flushParameters (const clap_input_events_t* in, const clap_outp
     onMessageThread ([&]
     {
         parameters->applyInputEvents (in, nullptr, 0);
+        parameters->flushHostChanges();
         parameters->writeOutputEvents (out);
     });
 }
@@ -222,7 +228,12 @@ bool ClapPlugin::saveState (const clap_ostream_t* stream)
         return false;
 
     juce::MemoryBlock state;
-    onMessageThread ([&] { processor->getStateInformation (state); });
+    onMessageThread ([&]
+    {
+        // The parameter tree hears of every host change before a state is taken.
+        parameters->flushHostChanges();
+        processor->getStateInformation (state);
+    });
     return writeWholeStream (stream, state);
 }
 

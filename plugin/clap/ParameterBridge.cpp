@@ -6,8 +6,22 @@
 namespace quarvel::clap
 {
 
+namespace
+{
+    std::vector<juce::AudioProcessorParameter*> parametersOf (juce::AudioProcessor& processor)
+    {
+        const auto& all = processor.getParameters();
+        return { all.begin(), all.end() };
+    }
+}
+
 ParameterBridge::ParameterBridge (juce::AudioProcessor& p, const clap_host_t& h)
-    : processor (p), host (h), queue ((size_t) queueSize)
+    : processor (p), host (h), queue ((size_t) queueSize),
+      hostChanges (parametersOf (p), [this] (const std::function<void()>& notify)
+      {
+          const ScopedHostChange fromHost (*this);
+          notify();
+      })
 {
     hostParams = static_cast<const clap_host_params_t*> (host.get_extension (&host, CLAP_EXT_PARAMS));
 
@@ -17,6 +31,7 @@ ParameterBridge::ParameterBridge (juce::AudioProcessor& p, const clap_host_t& h)
     {
         Entry entry;
         entry.parameter = parameter;
+        entry.index = (int) entries.size();
 
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
             entry.id = idFor (withId->getParameterID());
@@ -175,10 +190,7 @@ void ParameterBridge::applyInputEvents (const clap_input_events_t* in, juce::Mid
 
             if (auto* entry = find (event->param_id); entry != nullptr && std::isfinite (event->value))
             {
-                const auto normalised = toNormalised (*entry, event->value);
-
-                if (entry->parameter->getValue() != normalised)
-                    entry->parameter->setValueNotifyingHost (normalised);
+                hostChanges.setFromHost (entry->index, toNormalised (*entry, event->value));
             }
         }
         else if (header->type == CLAP_EVENT_MIDI && header->size >= sizeof (clap_event_midi_t) && midi != nullptr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/HostParameterChanges.h"
 #include "plugin/clap/ClapExtensions.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,7 +17,8 @@ namespace quarvel::clap
 // (0 to steps - 1), the form CLAP wants for stepped parameters.
 //
 // Host events come in through applyInputEvents (audio thread, or the main thread in a flush while
-// inactive). Changes made inside the plug-in (editor, MIDI learn, presets, undo) arrive through
+// inactive): a value is set at once and the parameter's listeners hear of it on the message thread
+// (caldris::HostParameterChanges), since the framework notifies them under locks. Changes made inside the plug-in (editor, MIDI learn, presets, undo) arrive through
 // the processor's listener on any thread, wait in a queue, and leave through writeOutputEvents as
 // gesture begin / value / gesture end events; a value changed outside a gesture (an undo, say)
 // gets a gesture of its own. The consumer side never locks or allocates.
@@ -44,6 +46,12 @@ public:
 
     void prepareMidi (juce::MidiBuffer& midi);
 
+    // Host changes are told to the parameters' listeners on a timer while active (main thread),
+    // and at once by flushHostChanges (before a state is saved, or after a flush on the main thread).
+    void startHostChanges() { hostChanges.start(); }
+    void stopHostChanges() { hostChanges.stop(); }
+    void flushHostChanges() { hostChanges.flush(); }
+
     // While processing, the queue is drained by process(); otherwise the host is asked to flush.
     void setProcessing (bool isProcessing) noexcept { processing.store (isProcessing); }
 
@@ -69,6 +77,7 @@ private:
     {
         juce::AudioProcessorParameter* parameter = nullptr;
         clap_id id = CLAP_INVALID_ID;
+        int index = 0; // in host order
         int steps = 0; // 0 for a continuous parameter
         bool isBypass = false;
     };
@@ -110,6 +119,8 @@ private:
     std::atomic<bool> processing { false };
     std::atomic<juce::Thread::ThreadID> hostChangeThread { nullptr };
     std::atomic<juce::Thread::ThreadID> eventThread { nullptr };
+
+    caldris::HostParameterChanges hostChanges;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterBridge)
 };

@@ -3,6 +3,11 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/RenderHelpers.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
 namespace
 {
 
@@ -16,7 +21,50 @@ TEST (Realtime, CountingAllocatorSeesAllocations)
     EXPECT_GT (allocationsWhile ([] { juce::AudioBuffer<float> b (2, 64); std::vector<int> v (3); }), 0);
 }
 
-TEST (Realtime, ProcessBlockNeverAllocates)
+// Every kind of lock the audio path could reach is seen, tried and timed ones too; only the
+// measured thread's.
+TEST (Realtime, CounterSeesEveryKindOfLock)
+{
+    if (! CALDRIS_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "a sanitizer owns the locks in this build";
+
+    std::mutex mutex;
+    std::timed_mutex timedMutex;
+    std::shared_mutex sharedMutex;
+    std::condition_variable condition;
+    juce::CriticalSection criticalSection;
+    juce::WaitableEvent event;
+    juce::ReadWriteLock readWriteLock;
+
+    struct Case { const char* what; std::function<void()> lock; };
+    const Case cases[] {
+        { "std::mutex", [&] { const std::lock_guard<std::mutex> g (mutex); } },
+        { "std::mutex::try_lock", [&] { if (mutex.try_lock()) mutex.unlock(); } },
+        { "std::timed_mutex::try_lock_for", [&] { if (timedMutex.try_lock_for (std::chrono::milliseconds (1))) timedMutex.unlock(); } },
+        { "std::shared_mutex, shared", [&] { const std::shared_lock<std::shared_mutex> g (sharedMutex); } },
+        { "std::shared_mutex, exclusive", [&] { const std::unique_lock<std::shared_mutex> g (sharedMutex); } },
+        { "std::shared_mutex::try_lock", [&] { if (sharedMutex.try_lock()) sharedMutex.unlock(); } },
+        { "std::condition_variable::wait_for", [&] { std::unique_lock<std::mutex> g (mutex); condition.wait_for (g, std::chrono::microseconds (10)); } },
+        { "juce::CriticalSection", [&] { const juce::ScopedLock g (criticalSection); } },
+        { "juce::ScopedTryLock", [&] { const juce::ScopedTryLock g (criticalSection); } },
+        { "juce::WaitableEvent", [&] { event.wait (1); } },
+        { "juce::ReadWriteLock", [&] { const juce::ScopedReadLock g (readWriteLock); } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_GT (realtimeCallsWhile (c.lock).locks, 0) << c.what;
+
+    EXPECT_EQ (realtimeCallsWhile ([] { std::atomic<int> a { 0 }; a.fetch_add (1); }), RealtimeCalls {});
+
+    // Another thread's locks and allocations are its own.
+    EXPECT_EQ (realtimeCallsWhile ([&]
+    {
+        std::thread other ([&] { const std::lock_guard<std::mutex> g (mutex); std::vector<int> v (10); });
+        other.join();
+    }).locks, 0);
+}
+
+TEST (Realtime, ProcessBlockNeverAllocatesOrLocks)
 {
     if (! CALDRIS_COUNTS_ALLOCATIONS)
         GTEST_SKIP() << "a sanitizer owns malloc in this build";
@@ -65,11 +113,11 @@ TEST (Realtime, ProcessBlockNeverAllocates)
                 juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, size);
                 midi.clear();
                 midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 0);
-                const auto count = allocationsWhile ([&] { f.processor->processBlock (block, midi); });
-                EXPECT_EQ (count, 0) << mode.name << ", block " << size << ", prepared " << preparedSize;
+                const auto calls = realtimeCallsWhile ([&] { f.processor->processBlock (block, midi); });
+                EXPECT_EQ (calls, RealtimeCalls {}) << mode.name << ", block " << size << ", prepared " << preparedSize;
 
-                const auto bypassedCount = allocationsWhile ([&] { f.processor->processBlockBypassed (block, midi); });
-                EXPECT_EQ (bypassedCount, 0) << mode.name << " through the host bypass, block " << size;
+                const auto bypassedCalls = realtimeCallsWhile ([&] { f.processor->processBlockBypassed (block, midi); });
+                EXPECT_EQ (bypassedCalls, RealtimeCalls {}) << mode.name << " through the host bypass, block " << size;
             }
 
             // Nothing hears the dry reference, so its round trip rests; then delta brings it back.
@@ -79,13 +127,13 @@ TEST (Realtime, ProcessBlockNeverAllocates)
                 f.set ("autoGain", 0.0f);
                 f.set ("delta", delta);
                 juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, 4096);
-                EXPECT_EQ (allocationsWhile ([&] { f.processor->processBlock (block, midi); }), 0)
+                EXPECT_EQ (realtimeCallsWhile ([&] { f.processor->processBlock (block, midi); }), RealtimeCalls {})
                     << mode.name << ", dry reference " << (delta > 0.5f ? "heard again" : "resting");
             }
         }
 }
 
-TEST (Realtime, MonoProcessingNeverAllocates)
+TEST (Realtime, MonoProcessingNeverAllocatesOrLocks)
 {
     if (! CALDRIS_COUNTS_ALLOCATIONS)
         GTEST_SKIP() << "a sanitizer owns malloc in this build";
@@ -102,7 +150,7 @@ TEST (Realtime, MonoProcessingNeverAllocates)
     for (const auto size : { 1, 100, 256, 4096 })
     {
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 1, 0, size);
-        EXPECT_EQ (allocationsWhile ([&] { processor.processBlock (block, midi); }), 0) << "block " << size;
+        EXPECT_EQ (realtimeCallsWhile ([&] { processor.processBlock (block, midi); }), RealtimeCalls {}) << "block " << size;
     }
 }
 

@@ -301,7 +301,35 @@ TEST_F (ClapWrapper, StreamsThatStopOrFailEndTheSaveOrLoad)
     }
 }
 
-TEST_F (ClapWrapper, ProcessingNeverAllocates)
+// A host's change is set on the audio thread at once; the parameter tree (and the editor and undo
+// behind it) hears of it on the message thread, and the host is not told of its own change.
+TEST_F (ClapWrapper, HostChangesReachTheParameterTreeOnTheMessageThread)
+{
+    auto* caldris = dynamic_cast<CaldrisProcessor*> (processor);
+    ASSERT_NE (caldris, nullptr);
+    ASSERT_TRUE (instance->activate (sampleRate, blockSize));
+
+    const auto* treeValue = caldris->getParameters().getRawParameterValue ("lmfGain");
+    auto& gain = dynamic_cast<juce::RangedAudioParameter&> (parameter ("lmfGain"));
+    const auto before = treeValue->load();
+
+    ClapEventLists events;
+    events.addParameter (0, idOf ("lmfGain"), 0.9);
+    processBlock (events);
+    EXPECT_NEAR (gain.getValue(), 0.9f, 1e-6f) << "the processor reads it in this very block";
+    EXPECT_EQ (treeValue->load(), before) << "the tree is told on the message thread, not here";
+
+    const auto heard = gain.convertFrom0to1 (gain.getValue());
+    for (int turn = 0; turn < 100 && treeValue->load() != heard; ++turn)
+        instance->host.pumpFor (10);
+    EXPECT_EQ (treeValue->load(), heard);
+
+    ClapEventLists none;
+    processBlock (none);
+    EXPECT_TRUE (none.outputs.empty()) << "a host's own change is not sent back to it";
+}
+
+TEST_F (ClapWrapper, ProcessingNeverAllocatesOrLocks)
 {
     if (! CALDRIS_COUNTS_ALLOCATIONS)
         GTEST_SKIP() << "a sanitizer owns malloc in this build";
@@ -319,7 +347,7 @@ TEST_F (ClapWrapper, ProcessingNeverAllocates)
     events.outputs.reserve (64);
 
     clap_process_status status = CLAP_PROCESS_ERROR;
-    EXPECT_EQ (caldris::test::allocationsWhile ([&] { status = processBlock (events); }), 0);
+    EXPECT_EQ (caldris::test::realtimeCallsWhile ([&] { status = processBlock (events); }), caldris::test::RealtimeCalls {});
     EXPECT_EQ (status, CLAP_PROCESS_CONTINUE);
     EXPECT_EQ (events.outputs.size(), 3u);
 }

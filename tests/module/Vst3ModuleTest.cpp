@@ -5,6 +5,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+#include <set>
+
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
@@ -204,6 +207,95 @@ TEST_F (Vst3Module, ProcessesHostBuffersWiderThanTheLayout)
 
         plugin->releaseResources();
     }
+}
+
+// A host asks which parameter stands for a MIDI controller with its own bus, channel and
+// controller numbers: only bus 0, channels 0 to 15 and controllers 0 to 129 (127 plus aftertouch
+// and pitch bend) have one; anything else is answered with no assignment, never read from outside
+// the table.
+TEST_F (Vst3Module, MidiControllerAssignmentsOnlyInsideTheTable)
+{
+    using namespace Steinberg;
+
+    // The module is loaded already: its factory makes a component and a controller, joined as a
+    // host joins them.
+    const auto library = juce::File (CALDRIS_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/CALDRIS EQ.so");
+    auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE (handle, nullptr);
+    const auto getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    for (int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        PClassInfo info;
+        ASSERT_EQ (factory->getClassInfo (i, &info), kResultOk);
+        const juce::String category (info.category);
+        if (category == kVstAudioEffectClass)
+            factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
+        else if (category == kVstComponentControllerClass)
+            factory->createInstance (info.cid, Vst::IEditController::iid, reinterpret_cast<void**> (&controller));
+    }
+    ASSERT_NE (component, nullptr);
+    ASSERT_NE (controller, nullptr);
+    ASSERT_EQ (component->initialize (nullptr), kResultOk);
+    ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+
+    FUnknownPtr<Vst::IConnectionPoint> componentPoint (component), controllerPoint (controller);
+    ASSERT_TRUE (componentPoint != nullptr && controllerPoint != nullptr);
+    componentPoint->connect (controllerPoint);
+    controllerPoint->connect (componentPoint);
+
+    FUnknownPtr<Vst::IMidiMapping> mapping (controller);
+    ASSERT_TRUE (mapping != nullptr);
+
+    const auto isParameter = [&] (Vst::ParamID id)
+    {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            Vst::ParameterInfo info {};
+            if (controller->getParameterInfo (i, info) == kResultOk && info.id == id)
+                return true;
+        }
+        return false;
+    };
+
+    struct Case { int32 bus; int16 channel; Vst::CtrlNumber controller; bool assigned; };
+    const Case cases[] {
+        { 0, 0, 0, true }, { 0, 0, 7, true }, { 0, 15, 127, true },
+        { 0, 0, Vst::kAfterTouch, true }, { 0, 15, Vst::kPitchBend, true },
+        { 0, 0, 130, false }, { 0, 0, Vst::kCtrlProgramChange, false }, { 0, 0, -1, false }, { 0, 0, 32767, false },
+        { 0, 16, 0, false }, { 0, 17, 7, false }, { 0, -1, 7, false }, { 0, 32767, 7, false }, { 0, -32768, 7, false },
+        { 1, 0, 7, false }, { -1, 0, 7, false },
+    };
+
+    std::set<Vst::ParamID> seen;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("bus " + std::to_string (c.bus) + ", channel " + std::to_string (c.channel)
+                      + ", controller " + std::to_string (c.controller));
+        Vst::ParamID id = Vst::kNoParamId;
+        const auto result = mapping->getMidiControllerAssignment (c.bus, c.channel, c.controller, id);
+        EXPECT_EQ (result, c.assigned ? kResultTrue : kResultFalse);
+
+        if (c.assigned)
+        {
+            EXPECT_TRUE (isParameter (id)) << "id " << id;
+            EXPECT_TRUE (seen.insert (id).second) << "each channel and controller has a parameter of its own";
+        }
+    }
+
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->disconnect (componentPoint);
+    controller->terminate();
+    component->terminate();
+    controller->release();
+    component->release();
+    factory->release();
+    dlclose (handle);
 }
 
 TEST_F (Vst3Module, StateRoundTrip)

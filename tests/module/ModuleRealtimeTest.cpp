@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include "tests/module/ClapTestHost.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
+#include <array>
+#include <cmath>
+
+// The built modules' process calls as a host makes them on its audio thread, parameter changes and
+// MIDI included, with every allocation and lock that thread makes counted.
+namespace
+{
+
+using caldris::test::RealtimeCalls;
+namespace Vst = Steinberg::Vst;
+
+constexpr double sampleRate = 48000.0;
+constexpr int maxBlockSize = 512;
+const int blockSizes[] { 512, 64, 1, 17, 0, 512 };
+
+// A parameter's automation points in one call, held in place as a host holds them.
+class ParameterQueue : public Vst::IParamValueQueue
+{
+public:
+    Vst::ParamID id = 0;
+    int numPoints = 0;
+    std::array<std::pair<Steinberg::int32, double>, 8> points {};
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    Steinberg::int32 PLUGIN_API getPointCount() override { return numPoints; }
+
+    Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& offset, Vst::ParamValue& value) override
+    {
+        if (index < 0 || index >= numPoints)
+            return Steinberg::kResultFalse;
+
+        offset = points[(size_t) index].first;
+        value = points[(size_t) index].second;
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32 offset, Vst::ParamValue value, Steinberg::int32& index) override
+    {
+        if (numPoints == (int) points.size())
+            return Steinberg::kResultFalse;
+
+        index = numPoints;
+        points[(size_t) numPoints++] = { offset, value };
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override { *obj = nullptr; return Steinberg::kNoInterface; }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
+
+// The changes of one call, in storage made before processing starts.
+class ParameterChanges : public Vst::IParameterChanges
+{
+public:
+    void clear() noexcept { used = 0; }
+
+    void add (Vst::ParamID id, Steinberg::int32 offset, double value)
+    {
+        Steinberg::int32 index = 0, point = 0;
+
+        if (auto* queue = addParameterData (id, index))
+            queue->addPoint (offset, value, point);
+    }
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return used; }
+
+    Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override
+    {
+        return index >= 0 && index < used ? &queues[(size_t) index] : nullptr;
+    }
+
+    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, Steinberg::int32& index) override
+    {
+        for (index = 0; index < used; ++index)
+            if (queues[(size_t) index].id == id)
+                return &queues[(size_t) index];
+
+        if (used == (int) queues.size())
+            return nullptr;
+
+        index = used;
+        auto& queue = queues[(size_t) used++];
+        queue.id = id;
+        queue.numPoints = 0;
+        return &queue;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override { *obj = nullptr; return Steinberg::kNoInterface; }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    std::array<ParameterQueue, 64> queues {};
+    int used = 0;
+};
+
+// MIDI in for one call.
+class EventList : public Vst::IEventList
+{
+public:
+    std::array<Vst::Event, 64> events {};
+    int used = 0;
+
+    void addController (Steinberg::int32 offset, int controller, int value)
+    {
+        Vst::Event e {};
+        e.type = Vst::Event::kLegacyMIDICCOutEvent;
+        e.sampleOffset = offset;
+        e.midiCCOut.controlNumber = (Steinberg::uint8) controller;
+        e.midiCCOut.value = (Steinberg::int8) value;
+        addEvent (e);
+    }
+
+    Steinberg::int32 PLUGIN_API getEventCount() override { return used; }
+
+    Steinberg::tresult PLUGIN_API getEvent (Steinberg::int32 index, Vst::Event& e) override
+    {
+        if (index < 0 || index >= used)
+            return Steinberg::kResultFalse;
+
+        e = events[(size_t) index];
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API addEvent (Vst::Event& e) override
+    {
+        if (used == (int) events.size())
+            return Steinberg::kResultFalse;
+
+        events[(size_t) used++] = e;
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override { *obj = nullptr; return Steinberg::kNoInterface; }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
+
+// Each call moves every parameter somewhere new: continuous ones, switches, choices and bypass.
+double automatedValue (int parameter, int call)
+{
+    return std::fmod (0.137 * (parameter + 1) + 0.31 * call, 1.0);
+}
+
+TEST (ModuleRealtime, Vst3ProcessNeverAllocatesOrLocks)
+{
+    if (! CALDRIS_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "a sanitizer owns malloc and the locks in this build";
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, CALDRIS_VST3_BUNDLE);
+    ASSERT_EQ (found.size(), 1);
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*found[0], sampleRate, maxBlockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->prepareToPlay (sampleRate, maxBlockSize);
+
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Vst::IComponent* component = nullptr;
+    } visitor;
+
+    plugin->getExtensions (visitor);
+    Steinberg::FUnknownPtr<Vst::IAudioProcessor> processor (visitor.component);
+    ASSERT_TRUE (processor != nullptr);
+
+    // The module's parameters and its programme, then some of the MIDI controller parameters a host
+    // sends controllers through (they reach the processor as MIDI).
+    std::vector<Vst::ParamID> ids;
+    int controllers = 0;
+    for (auto* parameter : plugin->getParameters())
+        if (auto* hosted = dynamic_cast<juce::AudioPluginInstance::HostedParameter*> (parameter))
+            if (! parameter->getName (100).startsWith ("MIDI CC") || ++controllers <= 16)
+                ids.push_back ((Vst::ParamID) hosted->getParameterID().getLargeIntValue());
+    ASSERT_GE (ids.size(), 40u);
+
+    std::vector<float> left (maxBlockSize), right (maxBlockSize);
+    float* channels[] { left.data(), right.data() };
+    ParameterChanges in, out;
+    EventList midi;
+    Vst::ProcessContext context {};
+    context.sampleRate = sampleRate;
+    context.tempo = 120.0;
+    context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kTempoValid;
+
+    const auto processCall = [&] (int call, int numSamples)
+    {
+        for (int i = 0; i < maxBlockSize; ++i)
+            left[(size_t) i] = right[(size_t) i] = 0.1f * std::sin (0.01f * (float) (i + call * maxBlockSize));
+
+        in.clear();
+        out.clear();
+        for (size_t p = 0; p < ids.size(); ++p)
+            in.add (ids[p], 0, automatedValue ((int) p, call));
+        midi.used = 0;
+        midi.addController (0, 7, call % 128);
+
+        Vst::AudioBusBuffers inBus, outBus;
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = numSamples;
+        data.numInputs = data.numOutputs = numSamples > 0 ? 1 : 0;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &in;
+        data.outputParameterChanges = &out;
+        data.inputEvents = &midi;
+        data.processContext = &context;
+
+        Steinberg::tresult result = Steinberg::kResultFalse;
+        const auto calls = caldris::test::realtimeCallsWhile ([&] { result = processor->process (data); });
+        EXPECT_EQ (result, Steinberg::kResultOk);
+        return calls;
+    };
+
+    // The first calls may set things up; after them every call is counted.
+    for (int call = 0; call < 4; ++call)
+        processCall (call, maxBlockSize);
+
+    int call = 4;
+    for (const auto numSamples : blockSizes)
+        EXPECT_EQ (processCall (call++, numSamples), RealtimeCalls {}) << "block of " << numSamples << " samples";
+
+    // The host's last values reached the parameters: a state saved now holds them.
+    const auto last = call - 1;
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    plugin->releaseResources();
+
+    auto second = format.createInstanceFromDescription (*found[0], sampleRate, maxBlockSize, error);
+    ASSERT_NE (second, nullptr) << error;
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    for (const int p : { 0, 1, 4, 22 })
+        EXPECT_NEAR (second->getParameters()[p]->getValue(), automatedValue (p, last), 0.01) << "parameter " << p;
+}
+
+TEST (ModuleRealtime, ClapProcessNeverAllocatesOrLocks)
+{
+    if (! CALDRIS_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "a sanitizer owns malloc and the locks in this build";
+
+    caldris::test::ClapModuleFile module (CALDRIS_CLAP_MODULE);
+    ASSERT_NE (module.entry, nullptr) << module.error;
+
+    caldris::test::ClapInstance instance (*module.entry);
+    ASSERT_TRUE (instance.isInitialised);
+    ASSERT_TRUE (instance.activate (sampleRate, maxBlockSize));
+
+    const auto* params = instance.extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+    ASSERT_NE (params, nullptr);
+
+    struct Automated { clap_id id; double max; bool stepped; };
+    std::vector<Automated> automated;
+    for (uint32_t i = 0; i < params->count (instance.plugin); ++i)
+    {
+        clap_param_info_t info {};
+        ASSERT_TRUE (params->get_info (instance.plugin, i, &info));
+        automated.push_back ({ info.id, info.max_value, (info.flags & CLAP_PARAM_IS_STEPPED) != 0 });
+    }
+
+    std::vector<float> left (maxBlockSize), right (maxBlockSize);
+    std::vector<float*> io { left.data(), right.data() };
+    caldris::test::ClapEventLists events;
+
+    const auto processCall = [&] (int call, int numSamples)
+    {
+        events.clear();
+        events.outputs.reserve (256);
+        for (size_t p = 0; p < automated.size(); ++p)
+        {
+            const auto& a = automated[p];
+            const auto value = automatedValue ((int) p, call) * a.max;
+            events.addParameter (0, a.id, a.stepped ? std::round (value) : value);
+        }
+        events.addMidi (0, 0xb0, 7, (uint8_t) (call % 128));
+
+        clap_process_status status = CLAP_PROCESS_ERROR;
+        const auto calls = caldris::test::realtimeCallsWhile ([&]
+        {
+            status = instance.process (io, io, (uint32_t) numSamples, &events);
+        });
+        EXPECT_NE (status, CLAP_PROCESS_ERROR);
+        return calls;
+    };
+
+    for (int call = 0; call < 4; ++call)
+        processCall (call, maxBlockSize);
+
+    int call = 4;
+    for (const auto numSamples : blockSizes)
+    {
+        // A CLAP host never calls with no frames.
+        if (numSamples == 0)
+            continue;
+
+        EXPECT_EQ (processCall (call++, numSamples), RealtimeCalls {}) << "block of " << numSamples << " samples";
+    }
+
+    // The host's last values reached the parameters: a state saved now holds them.
+    const auto last = call - 1;
+    const auto state = instance.saveState();
+    instance.deactivate();
+
+    caldris::test::ClapInstance second (*module.entry);
+    ASSERT_TRUE (second.loadState (state));
+    for (const size_t p : { 0u, 1u, 2u, 4u, 22u, 23u })
+    {
+        const auto& a = automated[p];
+        const auto sent = automatedValue ((int) p, last) * a.max;
+        EXPECT_NEAR (second.parameterValue (a.id), a.stepped ? std::round (sent) : sent, 0.01 * a.max) << "parameter " << p;
+    }
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Runs the VST3 format's validator on a built bundle as CI does: no display (under one, each new
+# instance waits for an X connection), a fresh home folder, and a failure on any failed test or on
+# an Info line we have mended.
+# Usage: vst3-validate.sh VALIDATOR BUNDLE [validator options...]
+set -u
+
+validator=$1
+bundle=$2
+shift 2
+
+if [ ! -x "$validator" ]; then
+    echo "The VST3 validator was not found (looked for $validator); set CALDRIS_VST3_VALIDATOR." >&2
+    exit 1
+fi
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/caldris-validator.XXXXXX") || exit 1
+trap 'rm -rf "$home"' EXIT
+output="$home/validator.txt"
+
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME \
+    HOME="$home" "$validator" "$@" "$bundle" > "$output" 2>&1
+status=$?
+
+result=$(grep -E '^Result: [0-9]+ tests passed, [0-9]+ tests failed' "$output" | tail -n 1)
+failed=$(grep -c 'Failed\]' "$output")
+# The module once gave an assignment for controller numbers past the last one.
+mended=$(grep -c 'MIDI Mapping supplied for a wrong' "$output")
+
+if [ "$status" -ne 0 ] || [ -z "$result" ] || [ "$failed" -ne 0 ] || [ "$mended" -ne 0 ] \
+    || ! echo "$result" | grep -q ' 0 tests failed'; then
+    grep -E 'Failed\]|MIDI Mapping supplied for a wrong|ERROR|Error' "$output" | head -n 50
+    tail -n 30 "$output"
+    echo "vst3-validator $*: exit $status, ${result:-no result line}, $failed failed, $mended out-of-range MIDI mapping lines" >&2
+    exit 1
+fi
+
+echo "vst3-validator $*: $result"
