@@ -109,20 +109,6 @@ namespace
         return file;
     }
 
-    // The framework parses every value as XML again when it saves: a value holding escaped
-    // markup must pass the same checks as a file.
-    bool isSafeValue (const juce::String& value)
-    {
-        return ! value.containsChar ('<') || checkXmlShape (value, limits::settingsFile).isEmpty();
-    }
-
-    void dropUnsafeValues (juce::StringPairArray& values)
-    {
-        for (int i = values.size(); --i >= 0;)
-            if (! isSafeValue (values.getAllValues()[i]))
-                values.remove (i);
-    }
-
     // The values in the file; false when the file is missing or cannot be read.
     bool readValues (const juce::File& file, juce::StringPairArray& values)
     {
@@ -147,7 +133,6 @@ namespace
                                       : e->getStringAttribute ("val"));
         }
 
-        dropUnsafeValues (values);
         return true;
     }
 
@@ -187,12 +172,18 @@ bool SharedPropertiesFile::isReadable (const juce::File& file)
     return ! file.exists() || readValues (file, values);
 }
 
+// The framework's own reading is never used: it would parse the file with its XML parser. Given
+// no file, it reads nothing and saves nothing; this class does both.
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions)
-    : juce::PropertiesFile (prepareForReading (settingsFile), fileOptions),
+    : juce::PropertiesFile (juce::File(), fileOptions),
       path (settingsFile),
-      lockPath (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock"))
+      lockPath (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock")),
+      file (prepareForReading (settingsFile)),
+      doesNotSave (fileOptions.doNotSave)
 {
-    dropUnsafeValues (getAllProperties());
+    if (juce::StringPairArray values; readValues (file, values))
+        getAllProperties() = values;
+
     lastSynced = getAllProperties();
 }
 
@@ -239,6 +230,39 @@ void SharedPropertiesFile::unlockFile()
         ::close (lockHandle);
         lockHandle = -1;
     }
+}
+
+bool SharedPropertiesFile::save()
+{
+    const juce::ScopedLock sl (getLock());
+
+    if (doesNotSave || file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+        return false;
+
+    // The framework's form: a value that is an XML document is stored as its element, the rest as
+    // text. Whether it is one is decided by the same reader that reads the file back.
+    juce::XmlElement document ("PROPERTIES");
+    const auto& values = getAllProperties();
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* element = document.createNewChildElement ("VALUE");
+        element->setAttribute ("name", values.getAllKeys()[i]);
+        const auto value = values.getAllValues()[i];
+        auto read = value.containsChar ('<') ? readXml (value.toRawUTF8(), value.getNumBytesAsUTF8(), limits::settingsFile)
+                                             : XmlRead();
+
+        if (read.xml != nullptr)
+            element->addChildElement (read.xml.release());
+        else
+            element->setAttribute ("val", value);
+    }
+
+    if (! document.writeTo (file, {}))
+        return false;
+
+    setNeedsToBeSaved (false);
+    return true;
 }
 
 void SharedPropertiesFile::noteSaved()
@@ -321,7 +345,7 @@ void SharedPropertiesFile::propertyChanged()
     mergeFromDisk();
     juce::PropertiesFile::propertyChanged();
 
-    if (! needsToBeSaved())
+    if (needsToBeSaved() && save())
         noteSaved();
 
     unlockFile();

@@ -15,8 +15,8 @@ namespace orvik
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:
-    // A file that cannot be read safely is put aside first (a numbered copy beside it, the last
-    // few kept), so the framework never parses it; the next write starts from defaults. A file
+    // A file that cannot be read is put aside first (a numbered copy beside it, the last few
+    // kept); the next write starts from defaults. A file
     // over the size cap may hold the user's lists: it is neither read nor put aside nor ever
     // written over; this process then keeps its settings in memory only.
     SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions);
@@ -31,6 +31,12 @@ public:
 
     // The path this file was made for (getFile() is empty while a file over the cap is kept).
     const juce::File& settingsFile() const noexcept { return path; }
+
+    // The file read and written, in place of the framework's (which reads with its own parser).
+    const juce::File& getFile() const noexcept { return file; }
+
+    // Writes every value, as the framework's save does; false when nothing was written.
+    bool save();
 
     static bool isReadable (const juce::File& file);
 
@@ -58,7 +64,8 @@ private:
 
     static DiskStamp stampOf (const juce::File& file);
 
-    juce::File path, lockPath;
+    juce::File path, lockPath, file;
+    bool doesNotSave;
     std::optional<DiskStamp> syncedStamp;
     juce::StringPairArray lastSynced;
     int lockHandle = -1, lockDepth = 0;
