@@ -28,6 +28,9 @@ namespace limits
 // We write three levels of XML and three of JSON.
 inline constexpr int maxNestingDepth = 256;
 
+// We write at most some 40 attributes on one element.
+inline constexpr int maxAttributesPerElement = 1024;
+
 // Empty when the JSON text is within its kind's bounds; otherwise why not, for a log line.
 juce::String checkJsonShape (const juce::String& text, const InputLimits& limits);
 

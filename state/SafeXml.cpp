@@ -5,6 +5,8 @@
 
 #include <expat.h>
 
+#include <random>
+
 namespace orvik
 {
 
@@ -91,7 +93,16 @@ namespace
         int depth = 0, elements = 0, names = 0;
         bool isStopped = false, isInCdata = false;
         juce::String refusal;
-        std::vector<juce::XmlElement*> open;
+        // The elements not yet closed, each with its children so far: the framework's elements
+        // add a child at the end of a list walked from its start, so they are linked in once
+        // their element closes, in one pass from the end.
+        struct Open
+        {
+            std::unique_ptr<juce::XmlElement> element;
+            std::vector<std::unique_ptr<juce::XmlElement>> children;
+        };
+
+        std::vector<Open> open;
         std::string text;
 
         static Reading& of (void* data) noexcept { return *static_cast<Reading*> (data); }
@@ -113,7 +124,7 @@ namespace
         void flushText()
         {
             if (! text.empty() && ! open.empty() && hasVisibleText (text))
-                open.back()->addChildElement (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
+                open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
 
             text.clear();
         }
@@ -138,6 +149,10 @@ namespace
 
             for (auto** a = attributes; *a != nullptr; a += 2)
             {
+                // The framework's elements look each new attribute up in a list of those before it.
+                if (a - attributes >= 2 * maxAttributesPerElement)
+                    return r.stop ("it holds an element of more than " + juce::String (maxAttributesPerElement) + " attributes");
+
                 if (++r.names > r.limits.maxNames)
                     return r.stop ("it holds more than " + juce::String (r.limits.maxNames) + " attributes");
 
@@ -164,14 +179,7 @@ namespace
             for (auto** a = attributes; *a != nullptr; a += 2)
                 element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));
 
-            auto* added = element.get();
-
-            if (r.open.empty())
-                r.root = std::move (element);
-            else
-                r.open.back()->addChildElement (element.release());
-
-            r.open.push_back (added);
+            r.open.push_back ({ std::move (element), {} });
         }
 
         static void XMLCALL endElement (void* data, const XML_Char*)
@@ -186,7 +194,16 @@ namespace
             if (r.keep == Keep::tree)
             {
                 r.flushText();
+                auto closed = std::move (r.open.back());
                 r.open.pop_back();
+
+                for (auto child = closed.children.rbegin(); child != closed.children.rend(); ++child)
+                    closed.element->prependChildElement (child->release());
+
+                if (r.open.empty())
+                    r.root = std::move (closed.element);
+                else
+                    r.open.back().children.push_back (std::move (closed.element));
             }
         }
 
@@ -211,7 +228,7 @@ namespace
             auto& r = of (data);
 
             if (! r.isStopped && ! r.open.empty())
-                r.open.back()->addChildElement (juce::XmlElement::createTextElement (juce::String::fromUTF8 (r.text.data(), (int) r.text.size())));
+                r.open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (r.text.data(), (int) r.text.size())));
 
             r.text.clear();
             r.isInCdata = false;
@@ -245,6 +262,10 @@ namespace
 struct XmlRootReader::Parser
 {
     XML_Parser parser = createParser();
+
+    // One random salt for the names' hash tables per reader, instead of a system call for a new
+    // one per document: a run of small documents.
+    const unsigned long salt = ((unsigned long) std::random_device() () << 32 | std::random_device() ()) | 1u;
     XmlRoot root;
     std::string storage;
     std::vector<size_t> lengths;
@@ -307,6 +328,7 @@ const XmlRoot& XmlRootReader::read (const char* utf8, size_t numBytes, const Inp
         return root;
     }
 
+    XML_SetHashSalt (parser->parser, parser->salt);
     Reading reading (parser->parser, limits, Reading::Keep::root, parser->storage, parser->lengths);
     root.refusal = reading.run (utf8, numBytes);
 

@@ -181,6 +181,9 @@ SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, cons
       file (prepareForReading (settingsFile)),
       doesNotSave (fileOptions.doNotSave)
 {
+    // Read once here; a list read reads it again only once it has changed.
+    syncedStamp = stampOf (file);
+
     if (juce::StringPairArray values; readValues (file, values))
         getAllProperties() = values;
 

@@ -67,6 +67,30 @@ inline std::string withAttributes (const std::string& tag, const std::string& at
     return text + ">" + body + "</" + tag + ">";
 }
 
+// `count` attributes, at most 256 on one element: the root's first, then its children's.
+inline std::string withNames (const std::string& tag, const std::string& attributes, int count)
+{
+    std::string text = "<" + tag + " " + attributes;
+    int i = 0;
+
+    for (; i < std::min (count, 256); ++i)
+        text += " a" + std::to_string (i) + "=\"1\"";
+
+    text += ">";
+
+    while (i < count)
+    {
+        text += "<x";
+
+        for (int j = 0; j < 256 && i < count; ++j, ++i)
+            text += " a" + std::to_string (i) + "=\"1\"";
+
+        text += "/>";
+    }
+
+    return text + "</" + tag + ">";
+}
+
 inline std::string nestedJson (int levels)
 {
     return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']');
@@ -134,11 +158,13 @@ inline const Shape shapes[] {
           return withAttributes (t, a, 0, body);
       }, {}, {}, true },
     { "names at the bound",
-      [] (auto& t, auto& a, auto& limits) { return withAttributes (t, a, limits.maxNames - 8, {}); },
+      [] (auto& t, auto& a, auto& limits) { return withNames (t, a, limits.maxNames - 8); },
       [] { return jsonWithMembers (orvik::limits::updateFeed.maxNames); }, {}, true },
     { "names past the bound",
-      [] (auto& t, auto& a, auto& limits) { return withAttributes (t, a, limits.maxNames + 1, {}); },
+      [] (auto& t, auto& a, auto& limits) { return withNames (t, a, limits.maxNames + 1); },
       [] { return jsonWithMembers (orvik::limits::updateFeed.maxNames + 1); }, {}, false },
+    { "one element with more names than an element may hold",
+      [] (auto& t, auto& a, auto&) { return withAttributes (t, a, orvik::maxAttributesPerElement + 1, {}); }, {}, {}, false },
     { "elements at the bound, each with its own names",
       [] (auto& t, auto& a, auto& limits)
       {
