@@ -94,14 +94,15 @@ juce::String someName (juce::Random& random)
     return name;
 }
 
-std::unique_ptr<juce::XmlElement> someElement (juce::Random& random, int depth)
+// A tree, or (as presets are) one element of many attributes.
+std::unique_ptr<juce::XmlElement> someElement (juce::Random& random, int depth, bool isFlat = false)
 {
     auto element = std::make_unique<juce::XmlElement> (someName (random));
 
-    for (int i = random.nextInt (6); --i >= 0;)
+    for (int i = random.nextInt (isFlat ? 40 : 6); --i >= 0;)
         element->setAttribute (someName (random), someText (random, 12));
 
-    if (depth < 4)
+    if (depth < 4 && ! isFlat)
     {
         for (int i = random.nextInt (depth == 0 ? 6 : 3); --i >= 0;)
         {
@@ -257,7 +258,19 @@ TEST (SafeXml, ReadsWhatTheFrameworkWritesAsItsOwnParserDoes)
 
     for (int i = 0; i < 3000; ++i)
     {
-        const auto element = someElement (random, 0);
+        const auto element = someElement (random, 0, i % 2 == 1);
+
+        // Now and then a list as the settings hold them, one line per item, of any length.
+        if (i % 50 == 0)
+        {
+            juce::StringArray items;
+
+            for (int n = 1000 + random.nextInt (5000); --n >= 0;)
+                items.add ("U:" + someText (random, 6));
+
+            element->setAttribute ("list", items.joinIntoString ("\n"));
+        }
+
         expectReadAsTheFrameworkReads ({ "document " + juce::String (i), textOf (*element, i % 2 == 0) });
 
         if (HasFailure())
