@@ -86,13 +86,47 @@ namespace
         }
     }
 
-    // The file the framework may read: the settings file, or none when it is kept unread.
-    juce::File prepareForReading (const juce::File& file)
+    void valuesFrom (const juce::XmlElement& xml, juce::StringPairArray& values)
+    {
+        for (auto* e : xml.getChildWithTagNameIterator ("VALUE"))
+        {
+            const auto name = e->getStringAttribute ("name");
+
+            if (name.isNotEmpty())
+                values.set (name, e->getFirstChildElement() != nullptr
+                                      ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                      : e->getStringAttribute ("val"));
+        }
+    }
+
+    // The values in the file; false when the file is missing or cannot be read.
+    bool readValues (const juce::File& file, juce::StringPairArray& values)
+    {
+        values.clear();
+
+        if (file == juce::File())
+            return false;
+
+        const auto read = readXmlFile (file, limits::settingsFile);
+
+        if (read.xml == nullptr || ! read.xml->hasTagName ("PROPERTIES"))
+            return false;
+
+        valuesFrom (*read.xml, values);
+        return true;
+    }
+
+    // The file to read and write: the settings file, or none when it is kept unread. A damaged
+    // file is put aside; the values of a good one are taken from this one read.
+    juce::File prepareForReading (const juce::File& file, juce::StringPairArray& values)
     {
         const auto read = readXmlFile (file, limits::settingsFile);
 
         if (read.xml != nullptr && read.xml->hasTagName ("PROPERTIES"))
+        {
+            valuesFrom (*read.xml, values);
             return file;
+        }
 
         if (read.xml == nullptr && read.refusal.isEmpty() && ! file.exists() && ! file.isSymbolicLink())
             return file;
@@ -107,33 +141,6 @@ namespace
 
         putAside (file, read.refusal.isNotEmpty() ? read.refusal : juce::String ("it is not a settings file"));
         return file;
-    }
-
-    // The values in the file; false when the file is missing or cannot be read.
-    bool readValues (const juce::File& file, juce::StringPairArray& values)
-    {
-        values.clear();
-
-        if (file == juce::File())
-            return false;
-
-        auto read = readXmlFile (file, limits::settingsFile);
-        const auto& xml = read.xml;
-
-        if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
-            return false;
-
-        for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
-        {
-            const auto name = e->getStringAttribute ("name");
-
-            if (name.isNotEmpty())
-                values.set (name, e->getFirstChildElement() != nullptr
-                                      ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                      : e->getStringAttribute ("val"));
-        }
-
-        return true;
     }
 
     bool sameValue (const juce::StringPairArray& a, const juce::StringPairArray& b, const juce::String& key)
@@ -175,16 +182,20 @@ bool SharedPropertiesFile::isReadable (const juce::File& file)
 // The framework's own reading is never used: it would parse the file with its XML parser. Given
 // no file, it reads nothing and saves nothing; this class does both.
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions)
+    : SharedPropertiesFile (settingsFile, fileOptions, juce::StringPairArray())
+{
+}
+
+SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions, juce::StringPairArray values)
     : juce::PropertiesFile (juce::File(), fileOptions),
       path (settingsFile),
       lockPath (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock")),
-      file (prepareForReading (settingsFile)),
+      syncedStamp (stampOf (settingsFile)),    // taken before reading, as every read does
+      file (prepareForReading (settingsFile, values)),
       doesNotSave (fileOptions.doNotSave)
 {
     // Read once here; a list read reads it again only once it has changed.
-    syncedStamp = stampOf (file);
-
-    if (juce::StringPairArray values; readValues (file, values))
+    if (values.size() > 0)
         getAllProperties() = values;
 
     lastSynced = getAllProperties();

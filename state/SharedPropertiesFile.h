@@ -47,6 +47,8 @@ protected:
     void propertyChanged() override;
 
 private:
+    SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions, juce::StringPairArray valuesRead);
+
     bool lockFile();
     void unlockFile();
     void mergeFromDisk();
@@ -64,9 +66,10 @@ private:
 
     static DiskStamp stampOf (const juce::File& file);
 
-    juce::File path, lockPath, file;
-    bool doesNotSave;
+    juce::File path, lockPath;
     std::optional<DiskStamp> syncedStamp;
+    juce::File file;
+    bool doesNotSave;
     juce::StringPairArray lastSynced;
     int lockHandle = -1, lockDepth = 0;
     bool isInsideChange = false;
