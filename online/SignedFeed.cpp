@@ -2,6 +2,9 @@
 
 #include "online/Diagnostics.h"
 #include "state/InputShape.h"
+#include "state/StrictUtf8.h"
+
+#include <cstring>
 
 namespace orvik::online
 {
@@ -194,6 +197,14 @@ bool verifySignedJson (const juce::var& document, const juce::RSAKey& key)
 
 juce::var parseVerifiedJson (const juce::String& text, const juce::RSAKey& key)
 {
+    // A String keeps malformed UTF-8 as it was given, which the framework's copies don't expect.
+    // Its bytes are counted as stored: the framework counts the characters they decode to.
+    if (const auto* bytes = text.toRawUTF8(); ! orvik::isStrictUtf8 (bytes, std::strlen (bytes)))
+    {
+        orvik::diag::writeLog ("The update feed was refused: it is not UTF-8 text");
+        return {};
+    }
+
     // The framework's JSON parser recurses once per nesting level; the text is checked first.
     if (const auto why = orvik::checkJsonShape (text, orvik::limits::updateFeed); why.isNotEmpty())
     {

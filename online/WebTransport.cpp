@@ -1,5 +1,7 @@
 #include "online/WebTransport.h"
 
+#include "state/StrictUtf8.h"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -291,7 +293,17 @@ juce::String httpFetch (const juce::URL& url, const juce::String& body, int time
         if (answer.status != 200)
             return {};
 
-        return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+        // Only strict UTF-8 becomes text: the framework's String keeps malformed bytes as they are.
+        const auto* bytes = static_cast<const char*> (data.getData());
+        auto size = data.getSize();
+
+        if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+        {
+            bytes += 3;
+            size -= 3;
+        }
+
+        return stringFromStrictUtf8 (bytes, size).value_or (juce::String());
     }
 
     return {};

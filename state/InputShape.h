@@ -5,10 +5,9 @@
 namespace orvik
 {
 
-// What one kind of outside document may hold before the framework's parsers see it. Those parsers
-// recurse once per nesting level (a few thousand levels overflow a host thread's stack), build
-// attribute texts in time growing with the square of their references, and keep names in lists
-// searched linearly; these bounds keep every document within its cap to a short, flat parse.
+// What one kind of outside document may hold. The XML reader (state/SafeXml.h) stops at the
+// first bound passed; the update feed's JSON is checked before the framework's JSON parser,
+// which recurses once per nesting level (a few thousand levels overflow a host thread's stack).
 struct InputLimits
 {
     juce::int64 maxBytes;
@@ -29,28 +28,10 @@ namespace limits
 // We write three levels of XML and three of JSON.
 inline constexpr int maxNestingDepth = 256;
 
-// Character references (&amp;, &#10;, ...) in the whole document.
-inline constexpr int maxCharacterReferences = 1 << 16;
+// We write at most some 40 attributes on one element.
+inline constexpr int maxAttributesPerElement = 1024;
 
-// The framework copies an attribute's text once per reference in it: the sum over references of
-// the text's length so far, in characters. 16 M copies well under 200 ms.
-inline constexpr juce::int64 maxReferenceCopyWork = 16 * 1024 * 1024;
-
-// Whether the framework's XML reader takes the character as part of a name: its own table below
-// 160, the C library above.
-inline bool isXmlNameCharacter (juce::juce_wchar c) noexcept
-{
-    static constexpr juce::uint32 legalChars[] { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
-    const auto u = (juce::uint32) c;
-
-    return u < 160 ? (legalChars[u >> 5] & (1u << (u & 31))) != 0
-                   : juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
-}
-
-// Empty when the text may be given to the framework's parser; otherwise why not, for a log line.
-// Neither recurses. The XML check follows the framework's own reading of tags, so that nesting
-// it would descend is never hidden from it inside what looks like a quoted value.
-juce::String checkXmlShape (const juce::String& text, const InputLimits& limits);
+// Empty when the JSON text is within its kind's bounds; otherwise why not, for a log line.
 juce::String checkJsonShape (const juce::String& text, const InputLimits& limits);
 
 } // namespace orvik

@@ -291,7 +291,7 @@ std::optional<Preset> readPresetFile (const juce::File& file)
 
 struct PresetFileReader::Shared
 {
-    orvik::FlatXml flat;
+    orvik::XmlRootReader xml;
     std::vector<AttributeView> attributes;
     std::vector<juce::Identifier> met;
     size_t next = 0;
@@ -330,31 +330,18 @@ std::optional<Preset> PresetFileReader::read (const orvik::FileRead& bytes, cons
     attributes.clear();
     const auto identifierFor = [this] (std::string_view name) { return shared->identifierFor (name); };
 
-    // The form every preset is written in is read directly; any other goes to the XML parser.
-    if (bytes.wasRead()
-        && orvik::readFlatXml (static_cast<const char*> (bytes.bytes.getData()), bytes.bytes.getSize(),
-                               orvik::limits::presetFile, shared->flat))
-    {
-        for (const auto& attribute : shared->flat.attributes)
-            attributes.push_back ({ attribute.name, attribute.value });
+    const auto& root = shared->xml.read (bytes, orvik::limits::presetFile);
 
-        return presetFrom (shared->flat.tagName, attributes, file, identifierFor);
-    }
+    if (root.refusal.isNotEmpty())
+        orvik::diag::writeLog ("The preset file " + file.getFullPathName() + " was refused: " + root.refusal);
 
-    const auto read = orvik::readXml (bytes, orvik::limits::presetFile);
-
-    if (read.refusal.isNotEmpty())
-        orvik::diag::writeLog ("The preset file " + file.getFullPathName() + " was refused: " + read.refusal);
-
-    const auto& xml = read.xml;
-
-    if (xml == nullptr)
+    if (! root.wasRead())
         return {};
 
-    for (int i = 0, n = xml->getNumAttributes(); i < n; ++i)
-        attributes.push_back ({ viewOf (xml->getAttributeName (i)), viewOf (xml->getAttributeValue (i)) });
+    for (const auto& attribute : root.attributes)
+        attributes.push_back ({ attribute.name, attribute.value });
 
-    return presetFrom (viewOf (xml->getTagName()), attributes, file, identifierFor);
+    return presetFrom (root.tagName, attributes, file, identifierFor);
 }
 
 namespace

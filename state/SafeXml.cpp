@@ -1,356 +1,296 @@
 #include "state/SafeXml.h"
 
 #include "state/SafeFile.h"
+#include "state/StrictUtf8.h"
 
-#include <array>
-#include <cstring>
+#include <expat.h>
+
+#include <random>
 
 namespace orvik
 {
 
 namespace
 {
-    // "<!DOCTYPE" or "<!ENTITY", ignoring case. Only the bytes after each "<!" are compared
-    // case-blind: a search ignoring case at every character costs more than the parse itself.
-    bool declaresDocumentType (const juce::String& text)
+    bool isAsciiName (const XML_Char* name) noexcept
     {
-        for (auto* at = std::strstr (text.toRawUTF8(), "<!"); at != nullptr; at = std::strstr (at + 2, "<!"))
-        {
-            const juce::CharPointer_UTF8 rest (at + 2);
+        for (; *name != 0; ++name)
+            if ((unsigned char) *name >= 0x80)
+                return false;
 
-            if (rest.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("DOCTYPE"), 7) == 0
-                || rest.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("ENTITY"), 6) == 0)
+        return true;
+    }
+
+    // As the framework's reader keeps text: a run holding only white space is dropped.
+    bool hasVisibleText (const std::string& text)
+    {
+        for (auto c : text)
+        {
+            if ((unsigned char) c >= 0x80)
+                return juce::String::fromUTF8 (text.data(), (int) text.size()).containsNonWhitespaceChars();
+
+            if (! (c == ' ' || c == '\n' || c == '\r' || c == '\t'))
                 return true;
         }
 
         return false;
     }
 
-    XmlRead refused (const juce::String& why)
-    {
-        return { nullptr, why };
-    }
-
-    // How a byte of a value counts: a character, part of one, or one the reading looks at.
-    enum class ByteKind : unsigned char { character, continuation, stop };
-
-    constexpr auto valueByteKinds = []
-    {
-        std::array<ByteKind, 256> kinds {};
-
-        for (size_t b = 0x80; b < 0xc0; ++b)
-            kinds[b] = ByteKind::continuation;
-
-        for (auto b : { '\0', '"', '\'', '&', '<' })
-            kinds[(size_t) b] = ByteKind::stop;
-
-        return kinds;
-    }();
-
-    // UTF-8 as the framework checks it, ASCII eight bytes at a time. A sequence never starts
-    // inside a run of ASCII, so the framework's check takes over at a character's start.
-    bool isUtf8 (const char* text, size_t numBytes)
-    {
-        size_t i = 0;
-
-        for (; i + 8 <= numBytes; i += 8)
-        {
-            juce::uint64 word;
-            std::memcpy (&word, text + i, sizeof (word));
-
-            if ((word & 0x8080808080808080ull) != 0)
-                break;
-        }
-
-        return juce::CharPointer_UTF8::isValidString (text + i, (int) (numBytes - i));
-    }
-
-    // Reads the one form readFlatXml takes, a byte at a time; false as soon as the text leaves it.
-    // Where a check of readXml's could refuse a text of this form, this one gives up first.
-    class FlatReader
+    // One document through one expat parser, keeping either the whole tree or the root alone.
+    // The callbacks only count and copy; expat itself never recurses and reads in linear time.
+    class Reading
     {
     public:
-        FlatReader (const char* text, size_t numBytes, const InputLimits& l) noexcept
-            : p (text), end (text + numBytes), limits (l) {}
+        enum class Keep { tree, root };
 
-        bool read (FlatXml& xml)
+        Reading (XML_Parser p, const InputLimits& l, Keep k, std::string& rootStorage, std::vector<size_t>& rootLengths)
+            : storage (rootStorage), lengths (rootLengths), parser (p), limits (l), keep (k)
         {
-            static constexpr std::string_view declaration { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" };
-            skipSpace();
+            storage.clear();
+            lengths.clear();
 
-            if (std::string_view (p, (size_t) (end - p)).substr (0, declaration.size()) == declaration)
+            XML_SetUserData (parser, this);
+            XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
+            XML_SetElementHandler (parser, startElement, endElement);
+            XML_SetXmlDeclHandler (parser, declaration);
+            XML_SetStartDoctypeDeclHandler (parser, documentType);
+            XML_SetEntityDeclHandler (parser, entity);
+
+            if (keep == Keep::tree)
             {
-                p += declaration.size();
-                skipSpace();
-            }
-
-            if (! skip ('<'))
-                return false;
-
-            xml.tagName = readName();
-
-            if (xml.tagName.empty())
-                return false;
-
-            for (;;)
-            {
-                skipSpace();
-
-                if (skip ('/'))
-                {
-                    if (! skip ('>'))
-                        return false;
-
-                    skipSpace();
-
-                    if (p != end)
-                        return false;
-
-                    // Views into the decoded values, now that their storage has stopped growing.
-                    for (const auto& [index, at] : decodedValues)
-                        xml.attributes[index].value = std::string_view (xml.decoded).substr (at, xml.attributes[index].value.size());
-
-                    return true;
-                }
-
-                const auto name = readName();
-
-                if (name.empty() || (int) xml.attributes.size() >= limits.maxNames)
-                    return false;
-
-                skipSpace();
-
-                if (! skip ('='))
-                    return false;
-
-                skipSpace();
-                xml.attributes.push_back ({ name, {} });
-
-                if (! readValue (xml))
-                    return false;
+                XML_SetCharacterDataHandler (parser, characters);
+                XML_SetCdataSectionHandler (parser, startCdata, endCdata);
             }
         }
+
+        // The refusal; empty when the document was read.
+        juce::String run (const char* bytes, size_t numBytes)
+        {
+            if (numBytes > (size_t) limits.maxBytes)
+                return "it is larger than " + juce::String (limits.maxBytes) + " bytes";
+
+            if (! isStrictUtf8 (bytes, numBytes))
+                return "it is not UTF-8 text";
+
+            if (XML_Parse (parser, bytes, (int) numBytes, XML_TRUE) != XML_STATUS_OK && refusal.isEmpty())
+                refusal = "it is not well-formed XML (" + juce::String (XML_ErrorString (XML_GetErrorCode (parser)))
+                        + ", line " + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser)) + ")";
+
+            return refusal;
+        }
+
+        std::unique_ptr<juce::XmlElement> root;
+
+        // The root's name and attributes, one after another in `storage` (the caller's, so that
+        // a run of small documents reuses its capacity).
+        std::string& storage;
+        std::vector<size_t>& lengths;
 
     private:
-        const char* p;
-        const char* const end;
+        XML_Parser parser;
         const InputLimits& limits;
-        int references = 0;
-        std::vector<std::pair<size_t, size_t>> decodedValues;    // attribute, position in `decoded`
-
-        bool skip (char c) noexcept
+        const Keep keep;
+        int depth = 0, elements = 0, names = 0;
+        bool isStopped = false, isInCdata = false;
+        juce::String refusal;
+        // The elements not yet closed, each with its children so far: the framework's elements
+        // add a child at the end of a list walked from its start, so they are linked in once
+        // their element closes, in one pass from the end.
+        struct Open
         {
-            if (p == end || *p != c)
-                return false;
+            std::unique_ptr<juce::XmlElement> element;
+            std::vector<std::unique_ptr<juce::XmlElement>> children;
+        };
 
-            ++p;
-            return true;
+        std::vector<Open> open;
+        std::string text;
+
+        static Reading& of (void* data) noexcept { return *static_cast<Reading*> (data); }
+
+        void keepPiece (const XML_Char* piece)
+        {
+            const auto length = std::char_traits<char>::length (piece);
+            storage.append (piece, length);
+            lengths.push_back (length);
         }
 
-        void skipSpace() noexcept
+        void stop (const juce::String& why)
         {
-            while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
-                ++p;
+            refusal = why;
+            isStopped = true;
+            XML_StopParser (parser, XML_FALSE);
         }
 
-        // A name XML allows, in ASCII; empty for anything else, which may be a name the framework
-        // reads differently.
-        std::string_view readName() noexcept
+        void flushText()
         {
-            const auto* start = p;
+            if (! text.empty() && ! open.empty() && hasVisibleText (text))
+                open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
 
-            if (p == end || ! ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_' || *p == ':'))
-                return {};
-
-            while (p != end && (unsigned char) *p < 0x80 && isXmlNameCharacter ((juce::juce_wchar) *p))
-                ++p;
-
-            if (p != end && (unsigned char) *p >= 0x80)
-                return {};
-
-            return { start, (size_t) (p - start) };
+            text.clear();
         }
 
-        // The last attribute's quoted value: a view into the text, unless it holds references.
-        // Costed as the shape check costs it: each piece, plain run or reference, adds the
-        // characters before it.
-        bool readValue (FlatXml& xml)
+        static void XMLCALL startElement (void* data, const XML_Char* name, const XML_Char** attributes)
         {
-            if (p == end || (*p != '"' && *p != '\''))
-                return false;
+            auto& r = of (data);
 
-            const auto quote = *p++;
-            const auto* start = p;
-            juce::int64 length = 0, copyWork = 0;
-            auto isDecoded = false;
-            const auto decodedStart = xml.decoded.size();
+            if (r.isStopped)
+                return;
 
-            for (;;)
+            if (++r.elements > r.limits.maxElements)
+                return r.stop ("it holds more than " + juce::String (r.limits.maxElements) + " elements");
+
+            if (++r.depth > maxNestingDepth)
+                return r.stop ("it nests deeper than " + juce::String (maxNestingDepth) + " levels");
+
+            // We write ASCII names only; the framework's elements take any name XML allows, but
+            // its own checks of names beyond ASCII differ from the parser's.
+            if (! isAsciiName (name))
+                return r.stop ("it holds a name outside ASCII");
+
+            for (auto** a = attributes; *a != nullptr; a += 2)
             {
-                if (p == end)
-                    return false;
+                // The framework's elements look each new attribute up in a list of those before it.
+                if (a - attributes >= 2 * maxAttributesPerElement)
+                    return r.stop ("it holds an element of more than " + juce::String (maxAttributesPerElement) + " attributes");
 
-                if (*p == quote)
+                if (++r.names > r.limits.maxNames)
+                    return r.stop ("it holds more than " + juce::String (r.limits.maxNames) + " attributes");
+
+                if (! isAsciiName (*a))
+                    return r.stop ("it holds a name outside ASCII");
+            }
+
+            if (r.keep == Keep::root)
+            {
+                if (r.depth == 1)
                 {
-                    auto& value = xml.attributes.back().value;
+                    r.keepPiece (name);
 
-                    if (isDecoded)
-                    {
-                        value = std::string_view (nullptr, xml.decoded.size() - decodedStart);
-                        decodedValues.push_back ({ xml.attributes.size() - 1, decodedStart });
-                    }
-                    else
-                    {
-                        value = std::string_view (start, (size_t) (p - start));
-                    }
-
-                    ++p;
-                    return true;
+                    for (auto** a = attributes; *a != nullptr; ++a)
+                        r.keepPiece (*a);
                 }
 
-                copyWork += length;
+                return;
+            }
 
-                if (copyWork > maxReferenceCopyWork)
-                    return false;
+            r.flushText();
+            auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
 
-                if (*p == '&')
-                {
-                    if (! isDecoded)
-                        xml.decoded.append (start, p);
+            for (auto** a = attributes; *a != nullptr; a += 2)
+                element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));
 
-                    isDecoded = true;
+            r.open.push_back ({ std::move (element), {} });
+        }
 
-                    if (! readReference (xml.decoded))
-                        return false;
+        static void XMLCALL endElement (void* data, const XML_Char*)
+        {
+            auto& r = of (data);
 
-                    ++length;
-                    continue;
-                }
+            if (r.isStopped)
+                return;
 
-                const auto* run = p;
+            --r.depth;
 
-                for (; p != end; ++p)
-                {
-                    const auto kind = valueByteKinds[(unsigned char) *p];
+            if (r.keep == Keep::tree)
+            {
+                r.flushText();
+                auto closed = std::move (r.open.back());
+                r.open.pop_back();
 
-                    if (kind == ByteKind::stop)
-                    {
-                        if (*p == quote || *p == '&')
-                            break;
+                for (auto child = closed.children.rbegin(); child != closed.children.rend(); ++child)
+                    closed.element->prependChildElement (child->release());
 
-                        if (*p == '<' || *p == 0)
-                            return false;
-                    }
-
-                    if (kind != ByteKind::continuation)
-                        ++length;
-                }
-
-                if (isDecoded)
-                    xml.decoded.append (run, p);
+                if (r.open.empty())
+                    r.root = std::move (closed.element);
+                else
+                    r.open.back().children.push_back (std::move (closed.element));
             }
         }
 
-        bool readReference (std::string& value)
+        static void XMLCALL characters (void* data, const XML_Char* s, int length)
         {
-            if (++references > maxCharacterReferences)
-                return false;
+            auto& r = of (data);
 
-            ++p;
+            if (! r.isStopped)
+                r.text.append (s, (size_t) length);
+        }
 
-            static constexpr std::pair<std::string_view, char> named[] { { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' },
-                                                                         { "lt;", '<' }, { "gt;", '>' } };
+        // Each CDATA section is a text element of its own, as the framework's reader makes it.
+        static void XMLCALL startCdata (void* data)
+        {
+            auto& r = of (data);
+            r.flushText();
+            r.isInCdata = true;
+        }
 
-            // ASCII only: a letter elsewhere that folds to one of these is left to readXml.
-            const auto isNamed = [this] (std::string_view text)
-            {
-                if ((size_t) (end - p) < text.size())
-                    return false;
+        static void XMLCALL endCdata (void* data)
+        {
+            auto& r = of (data);
 
-                for (size_t i = 0; i < text.size(); ++i)
-                    if ((p[i] >= 'A' && p[i] <= 'Z' ? (char) (p[i] - 'A' + 'a') : p[i]) != text[i])
-                        return false;
+            if (! r.isStopped && ! r.open.empty())
+                r.open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (r.text.data(), (int) r.text.size())));
 
-                return true;
-            };
+            r.text.clear();
+            r.isInCdata = false;
+        }
 
-            for (const auto& [text, c] : named)
-            {
-                if (isNamed (text))
-                {
-                    p += text.size();
-                    value += c;
-                    return true;
-                }
-            }
+        static void XMLCALL declaration (void* data, const XML_Char*, const XML_Char* encoding, int)
+        {
+            if (encoding != nullptr && ! juce::String (encoding).equalsIgnoreCase ("UTF-8"))
+                of (data).stop ("it declares an encoding other than UTF-8");
+        }
 
-            if (! skip ('#'))
-                return false;
+        static void XMLCALL documentType (void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+        {
+            of (data).stop ("it declares a document type");
+        }
 
-            const auto isHex = skip ('x') || skip ('X');
-            juce::uint64 code = 0;
-            int digits = 0;
-
-            for (; p != end && *p != ';'; ++p)
-            {
-                const auto digit = isHex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) *p)
-                                         : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
-
-                if (digit < 0 || ++digits > (isHex ? 8 : 12))
-                    return false;
-
-                code = code * (isHex ? 16 : 10) + (juce::uint64) digit;
-            }
-
-            // Nothing the framework would append differently: no terminator, surrogate or code
-            // beyond Unicode.
-            if (! skip (';') || digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-                return false;
-
-            char utf8[4];
-            const auto length = juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar) code);
-            juce::CharPointer_UTF8 (utf8).write ((juce::juce_wchar) code);
-            value.append (utf8, length);
-            return true;
+        static void XMLCALL entity (void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                    const XML_Char*, const XML_Char*, const XML_Char*)
+        {
+            of (data).stop ("it declares an entity");
         }
     };
+
+    XML_Parser createParser()
+    {
+        // UTF-8 whatever the document declares; a declaration of another is refused.
+        return XML_ParserCreate ("UTF-8");
+    }
 }
 
-bool readFlatXml (const char* utf8, size_t numBytes, const InputLimits& limits, FlatXml& xml)
+struct XmlRootReader::Parser
 {
-    xml.tagName = {};
-    xml.attributes.clear();
-    xml.decoded.clear();
+    XML_Parser parser = createParser();
 
-    return utf8 != nullptr && numBytes > 0 && numBytes <= (size_t) limits.maxBytes
-        && isUtf8 (utf8, numBytes)
-        && FlatReader (utf8, numBytes, limits).read (xml);
-}
+    // One random salt for the names' hash tables per reader, instead of a system call for a new
+    // one per document: a run of small documents.
+    const unsigned long salt = ((unsigned long) std::random_device() () << 32 | std::random_device() ()) | 1u;
+    XmlRoot root;
+    std::string storage;
+    std::vector<size_t> lengths;
+
+    ~Parser() { XML_ParserFree (parser); }
+};
 
 XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits)
 {
     if (utf8 == nullptr || numBytes == 0)
         return {};
 
-    if (numBytes > (size_t) limits.maxBytes)
-        return refused ("it is larger than " + juce::String (limits.maxBytes) + " bytes");
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (createParser(), XML_ParserFree);
 
-    if (! juce::CharPointer_UTF8::isValidString (utf8, (int) numBytes))
-        return refused ("it is not UTF-8 text");
+    if (parser == nullptr)
+        return { nullptr, "there is no memory to read it" };
 
-    const auto text = juce::String::fromUTF8 (utf8, (int) numBytes);
+    std::string unusedStorage;
+    std::vector<size_t> unusedLengths;
+    Reading reading (parser.get(), limits, Reading::Keep::tree, unusedStorage, unusedLengths);
 
-    if (text.isEmpty())
-        return {};
+    if (auto why = reading.run (utf8, numBytes); why.isNotEmpty())
+        return { nullptr, why };
 
-    if (declaresDocumentType (text))
-        return refused ("it declares a document type");
-
-    if (auto why = checkXmlShape (text, limits); why.isNotEmpty())
-        return refused (why);
-
-    juce::XmlDocument document (text);
-    return { document.getDocumentElement(), {} };
+    return { std::move (reading.root), {} };
 }
 
 XmlRead readXmlFile (const juce::File& file, const InputLimits& limits)
@@ -364,9 +304,69 @@ XmlRead readXml (const FileRead& read, const InputLimits& limits)
         return {};
 
     if (! read.wasRead())
-        return refused ("it is " + read.refusal());
+        return { nullptr, "it is " + read.refusal() };
 
     return readXml (static_cast<const char*> (read.bytes.getData()), read.bytes.getSize(), limits);
+}
+
+XmlRootReader::XmlRootReader() : parser (std::make_unique<Parser>()) {}
+XmlRootReader::~XmlRootReader() = default;
+
+const XmlRoot& XmlRootReader::read (const char* utf8, size_t numBytes, const InputLimits& limits)
+{
+    auto& root = parser->root;
+    root.tagName = {};
+    root.attributes.clear();
+    root.refusal = {};
+
+    if (utf8 == nullptr || numBytes == 0)
+        return root;
+
+    if (parser->parser == nullptr || XML_ParserReset (parser->parser, "UTF-8") != XML_TRUE)
+    {
+        root.refusal = "there is no memory to read it";
+        return root;
+    }
+
+    XML_SetHashSalt (parser->parser, parser->salt);
+    Reading reading (parser->parser, limits, Reading::Keep::root, parser->storage, parser->lengths);
+    root.refusal = reading.run (utf8, numBytes);
+
+    if (root.refusal.isNotEmpty() || parser->lengths.empty())
+        return root;
+
+    const std::string_view all (parser->storage);
+    size_t at = 0;
+    const auto next = [&] (size_t index)
+    {
+        const auto piece = all.substr (at, parser->lengths[index]);
+        at += parser->lengths[index];
+        return piece;
+    };
+
+    root.tagName = next (0);
+
+    for (size_t i = 1; i + 1 < parser->lengths.size(); i += 2)
+    {
+        const auto name = next (i);
+        root.attributes.push_back ({ name, next (i + 1) });
+    }
+
+    return root;
+}
+
+const XmlRoot& XmlRootReader::read (const FileRead& read, const InputLimits& limits)
+{
+    if (read.outcome != FileRead::Outcome::read)
+    {
+        auto& root = parser->root;
+        root.tagName = {};
+        root.attributes.clear();
+        root.refusal = read.outcome == FileRead::Outcome::missing ? juce::String() : "it is " + read.refusal();
+        return root;
+    }
+
+    return this->read (static_cast<const char*> (read.bytes.getData()), read.bytes.getSize(), limits);
 }
 
 } // namespace orvik

@@ -5,7 +5,6 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,16 +12,17 @@
 namespace orvik
 {
 
-// The one way in for XML from outside (a host project, a preset file, the settings file). Text
-// over its kind's cap, not UTF-8, declaring a document type (the framework's parser expands its
-// entities) or of a shape that would overflow, stall or slow the framework's parser is refused
-// before that parser sees it. Any thread.
+// The one way in for XML from outside (a host project, a preset file, the settings file): libexpat,
+// a parser made for untrusted input (strict UTF-8 and well-formedness, linear in the size, no
+// recursion). Text over its kind's cap, declaring a document type or an encoding other than
+// UTF-8, holding a name outside ASCII, or passing a bound on depth, elements or attributes is
+// refused. Any thread.
 struct XmlRead
 {
     std::unique_ptr<juce::XmlElement> xml;
 
-    // Why the way in refused the text, for the caller's log line. Empty when the text was parsed,
-    // also when the parse failed (no XML, a missing file).
+    // Why the text was refused, for the caller's log line. Empty when it was read, and when there
+    // was nothing to read (no bytes, a missing file).
     juce::String refusal;
 };
 
@@ -31,9 +31,14 @@ XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits);
 // Regular files only, opened without blocking (state/SafeFile.h).
 XmlRead readXmlFile (const juce::File& file, const InputLimits& limits);
 
-// A document of one empty element with its attributes in order, names as written and values with
-// their references replaced. Its views point into the text it was read from, or into `decoded`.
-struct FlatXml
+// What was read of a file (state/SafeFile.h), with readXmlFile's outcomes.
+struct FileRead;
+XmlRead readXml (const FileRead& read, const InputLimits& limits);
+
+// The root element alone, for readers of many small documents (the preset browser's listing):
+// the whole document is read and checked as readXml reads it, but only the root's name and
+// attributes are kept, their views pointing into the reader's storage until its next read.
+struct XmlRoot
 {
     struct Attribute
     {
@@ -42,18 +47,26 @@ struct FlatXml
 
     std::string_view tagName;
     std::vector<Attribute> attributes;
-    std::string decoded;    // the values that held references
+    juce::String refusal;    // as XmlRead's
+
+    bool wasRead() const noexcept { return ! tagName.empty(); }
 };
 
-// The document as readXml would give it, read without the framework's parser, for the form that
-// parser writes for one element without children: its declaration, plain ASCII names, white space
-// between them, values with only the references it writes. That parser reads such a document
-// exactly so, and readXml's checks all pass it. False for anything else, which is left to readXml.
-// `xml` is filled anew; what it held before only lends its storage.
-bool readFlatXml (const char* utf8, size_t numBytes, const InputLimits& limits, FlatXml& xml);
+// One parser, reused from document to document. One thread at a time.
+class XmlRootReader
+{
+public:
+    XmlRootReader();
+    ~XmlRootReader();
 
-// What was read of a file (state/SafeFile.h), with readXmlFile's outcomes.
-struct FileRead;
-XmlRead readXml (const FileRead& read, const InputLimits& limits);
+    const XmlRoot& read (const char* utf8, size_t numBytes, const InputLimits& limits);
+    const XmlRoot& read (const FileRead& read, const InputLimits& limits);
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> parser;
+
+    JUCE_DECLARE_NON_COPYABLE (XmlRootReader)
+};
 
 } // namespace orvik

@@ -87,13 +87,47 @@ namespace
         }
     }
 
-    // The file the framework may read: the settings file, or none when it is kept unread.
-    juce::File prepareForReading (const juce::File& file)
+    void valuesFrom (const juce::XmlElement& xml, juce::StringPairArray& values)
+    {
+        for (auto* e : xml.getChildWithTagNameIterator ("VALUE"))
+        {
+            const auto name = e->getStringAttribute ("name");
+
+            if (name.isNotEmpty())
+                values.set (name, e->getFirstChildElement() != nullptr
+                                      ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                      : e->getStringAttribute ("val"));
+        }
+    }
+
+    // The values in the file; false when the file is missing or cannot be read.
+    bool readValues (const juce::File& file, juce::StringPairArray& values)
+    {
+        values.clear();
+
+        if (file == juce::File())
+            return false;
+
+        const auto read = readXmlFile (file, limits::settingsFile);
+
+        if (read.xml == nullptr || ! read.xml->hasTagName ("PROPERTIES"))
+            return false;
+
+        valuesFrom (*read.xml, values);
+        return true;
+    }
+
+    // The file to read and write: the settings file, or none when it is kept unread. A damaged
+    // file is put aside; the values of a good one are taken from this one read.
+    juce::File prepareForReading (const juce::File& file, juce::StringPairArray& values)
     {
         const auto read = readXmlFile (file, limits::settingsFile);
 
         if (read.xml != nullptr && read.xml->hasTagName ("PROPERTIES"))
+        {
+            valuesFrom (*read.xml, values);
             return file;
+        }
 
         if (read.xml == nullptr && read.refusal.isEmpty() && ! file.exists() && ! file.isSymbolicLink())
             return file;
@@ -108,48 +142,6 @@ namespace
 
         putAside (file, read.refusal.isNotEmpty() ? read.refusal : juce::String ("it is not a settings file"));
         return file;
-    }
-
-    // The framework parses every value as XML again when it saves: a value holding escaped
-    // markup must pass the same checks as a file.
-    bool isSafeValue (const juce::String& value)
-    {
-        return ! value.containsChar ('<') || checkXmlShape (value, limits::settingsFile).isEmpty();
-    }
-
-    void dropUnsafeValues (juce::StringPairArray& values)
-    {
-        for (int i = values.size(); --i >= 0;)
-            if (! isSafeValue (values.getAllValues()[i]))
-                values.remove (i);
-    }
-
-    // The values in the file; false when the file is missing or cannot be read.
-    bool readValues (const juce::File& file, juce::StringPairArray& values)
-    {
-        values.clear();
-
-        if (file == juce::File())
-            return false;
-
-        auto read = readXmlFile (file, limits::settingsFile);
-        const auto& xml = read.xml;
-
-        if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
-            return false;
-
-        for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
-        {
-            const auto name = e->getStringAttribute ("name");
-
-            if (name.isNotEmpty())
-                values.set (name, e->getFirstChildElement() != nullptr
-                                      ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                      : e->getStringAttribute ("val"));
-        }
-
-        dropUnsafeValues (values);
-        return true;
     }
 
     // The framework's saving is switched off: it writes through a stream that misses short writes.
@@ -196,15 +188,27 @@ bool SharedPropertiesFile::isReadable (const juce::File& file)
     return ! file.exists() || readValues (file, values);
 }
 
+// The framework's own reading is never used: it would parse the file with its XML parser. Given
+// no file, it reads nothing and saves nothing; this class does both.
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions)
-    : juce::PropertiesFile (prepareForReading (settingsFile), withoutFrameworkSaving (fileOptions)),
+    : SharedPropertiesFile (settingsFile, fileOptions, juce::StringPairArray())
+{
+}
+
+SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions, juce::StringPairArray values)
+    : juce::PropertiesFile (juce::File(), withoutFrameworkSaving (fileOptions)),
       path (settingsFile),
       lockPath (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock")),
+      syncedStamp (stampOf (settingsFile)),    // taken before reading, as every read does
+      file (prepareForReading (settingsFile, values)),
       processLock (fileOptions.processLock),
       isSaving (! fileOptions.doNotSave),
       savesAtOnce (fileOptions.millisecondsBeforeSaving >= 0)
 {
-    dropUnsafeValues (getAllProperties());
+    // Read once here; a list read reads it again only once it has changed.
+    if (values.size() > 0)
+        getAllProperties() = values;
+
     lastSynced = getAllProperties();
 }
 
@@ -253,6 +257,12 @@ void SharedPropertiesFile::unlockFile()
     }
 }
 
+bool SharedPropertiesFile::save()
+{
+    const juce::ScopedLock sl (getLock());
+    return isSaving && getFile() != juce::File() && writeAndNote (false);
+}
+
 void SharedPropertiesFile::noteSaved()
 {
     lastSynced = getAllProperties();
@@ -270,10 +280,16 @@ juce::Result SharedPropertiesFile::writeToDisk()
         auto* e = document.createNewChildElement ("VALUE");
         e->setAttribute ("name", values.getAllKeys()[i]);
 
-        if (auto markup = juce::parseXML (values.getAllValues()[i]))
-            e->addChildElement (markup.release());
+        // A value that is an XML document is stored as its element, the rest as text; whether it
+        // is one is decided by the same reader that reads the file back.
+        const auto value = values.getAllValues()[i];
+        auto read = value.containsChar ('<') ? readXml (value.toRawUTF8(), value.getNumBytesAsUTF8(), limits::settingsFile)
+                                             : XmlRead();
+
+        if (read.xml != nullptr)
+            e->addChildElement (read.xml.release());
         else
-            e->setAttribute ("val", values.getAllValues()[i]);
+            e->setAttribute ("val", value);
     }
 
     juce::MemoryOutputStream text;
@@ -296,21 +312,25 @@ juce::Result SharedPropertiesFile::writeToDisk()
 void SharedPropertiesFile::saveChanges (bool isClosing)
 {
     // A file kept unread (over the size cap) was logged once when it was refused.
-    if (! needsToBeSaved() || ! isSaving || getFile() == juce::File())
-        return;
+    if (needsToBeSaved() && isSaving && getFile() != juce::File())
+        writeAndNote (isClosing);
+}
 
+bool SharedPropertiesFile::writeAndNote (bool isClosing)
+{
     const auto result = writeToDisk();
 
     if (result.wasOk())
     {
         setNeedsToBeSaved (false);
         noteSaved();
-        return;
+        return true;
     }
 
     // Not tried again at once: the change stays in memory and goes with the next one saved.
     diag::writeLog ("A settings change was not saved (" + result.getErrorMessage() + ")"
                     + (isClosing ? juce::String() : juce::String ("; it is kept in memory and saved with the next change")));
+    return false;
 }
 
 void SharedPropertiesFile::mergeFromDisk()

@@ -19,8 +19,8 @@ namespace orvik
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:
-    // A file that cannot be read safely is put aside first (a numbered copy beside it, the last
-    // few kept), so the framework never parses it; the next write starts from defaults. A file
+    // A file that cannot be read is put aside first (a numbered copy beside it, the last few
+    // kept); the next write starts from defaults. A file
     // over the size cap may hold the user's lists: it is neither read nor put aside nor ever
     // written over; this process then keeps its settings in memory only.
     SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions);
@@ -36,6 +36,12 @@ public:
     // The path this file was made for (getFile() is empty while a file over the cap is kept).
     const juce::File& settingsFile() const noexcept { return path; }
 
+    // The file read and written, in place of the framework's (which reads with its own parser).
+    const juce::File& getFile() const noexcept { return file; }
+
+    // Writes every value now, as the framework's save does; false when nothing was written.
+    bool save();
+
     static bool isReadable (const juce::File& file);
 
     // How many put-aside copies of a damaged file are kept beside it.
@@ -45,11 +51,14 @@ protected:
     void propertyChanged() override;
 
 private:
+    SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions, juce::StringPairArray valuesRead);
+
     bool lockFile();
     void unlockFile();
     void mergeFromDisk();
     void noteSaved();
     void saveChanges (bool isClosing);
+    bool writeAndNote (bool isClosing);
     juce::Result writeToDisk();
 
     // Identifies one version of the file on disk, so that reads parse it once per change.
@@ -66,6 +75,7 @@ private:
 
     juce::File path, lockPath;
     std::optional<DiskStamp> syncedStamp;
+    juce::File file;
     juce::StringPairArray lastSynced;
     juce::InterProcessLock* processLock = nullptr;
     bool isSaving = true, savesAtOnce = true;

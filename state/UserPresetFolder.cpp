@@ -1,6 +1,7 @@
 #include "state/UserPresetFolder.h"
 
 #include "state/InputShape.h"
+#include "state/StrictUtf8.h"
 #include "state/SafeFile.h"
 
 #include <juce_events/juce_events.h>
@@ -120,6 +121,10 @@ namespace
         while (const auto* entry = ::readdir (dir))
         {
             if (::fnmatch (pattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0 || entry->d_type == DT_DIR)
+                continue;
+
+            // A name that is not UTF-8 never becomes a preset's name or a path's text.
+            if (! orvik::isStrictUtf8 (entry->d_name, std::strlen (entry->d_name)))
                 continue;
 
             Listed l;

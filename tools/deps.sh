@@ -7,6 +7,7 @@ packages=(
     juce-modules-source juce-tools dpf-source
     libgtest-dev libgmock-dev
     libcurl4-gnutls-dev
+    libexpat1-dev
     xvfb xauth libxtst6
     fonts-dejavu-core
 )

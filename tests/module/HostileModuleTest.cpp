@@ -19,10 +19,6 @@ using caldris::test::ClapInstance;
 using caldris::test::ClapModuleFile;
 using namespace caldris::test::hostile;
 
-// The bounds the modules apply (state/InputShape.h); the host programs never link the system's code.
-constexpr int maxNestingDepth = 256;
-constexpr juce::int64 maxHostStateBytes = 1024 * 1024;
-
 juce::File pluginFolder()
 {
     return juce::File (std::getenv ("XDG_CONFIG_HOME")).getChildFile ("Orvik DSP/CALDRIS EQ");
@@ -63,15 +59,6 @@ Steinberg::tresult setVst3ComponentState (juce::AudioPluginInstance& vst3, const
 
 TEST (HostileModules, ProjectStatesAreRefusedKeepingTheStateAndSayingSo)
 {
-    struct Case { const char* name; std::string xml; bool isRead; };
-    const Case cases[] {
-        { "nesting at the bound", nested ("CALDRIS", "presetName=\"Hostile\"", maxNestingDepth), true },
-        { "nesting past the bound", nested ("CALDRIS", "presetName=\"Hostile\"", maxNestingDepth + 1), false },
-        { "nesting 40000 deep, 120 KB", nested ("CALDRIS", "presetName=\"Hostile\"", 40000), false },
-        { "references filling one value", referenceHeavy ("CALDRIS", "presetName=\"Hostile\"", (int) maxHostStateBytes - 1024), false },
-        { "over the size cap", oversize ("CALDRIS", "presetName=\"Hostile\"", maxHostStateBytes), false },
-    };
-
     ClapModuleFile module (CALDRIS_CLAP_MODULE);
     ASSERT_NE (module.entry, nullptr) << module.error;
     juce::VST3PluginFormat format;
@@ -79,10 +66,13 @@ TEST (HostileModules, ProjectStatesAreRefusedKeepingTheStateAndSayingSo)
     ASSERT_NE (vst3, nullptr);
     auto* vst3Gain = vst3->getParameters()[4];
 
-    for (const auto& c : cases)
+    for (const auto& c : shapes)
     {
+        if (c.xml == nullptr)
+            continue;
+
         SCOPED_TRACE (c.name);
-        const auto state = hostState (c.xml);
+        const auto state = hostState (c.xml ("CALDRIS", "presetName=\"Hostile\"", orvik::limits::hostState));
         const auto* bytes = static_cast<const uint8_t*> (state.getData());
         const auto linesBefore = logFile().loadFileAsString();
 
@@ -123,8 +113,8 @@ TEST (HostileModules, SpecialAndDamagedFilesNeitherHangNorCrashEitherModule)
     const auto presets = pluginFolder().getChildFile ("Presets");
     const auto elsewhere = pluginFolder().getChildFile ("elsewhere.txt");
 
-    struct Case { const char* name; std::function<bool()> place; };
-    const Case cases[] {
+    struct Case { juce::String name; std::function<bool()> place; };
+    std::vector<Case> cases {
         { "the log as a FIFO", [] { return makeSpecial (logFile(), Special::fifo); } },
         { "the log linked to another file", [&]
           {
@@ -133,24 +123,37 @@ TEST (HostileModules, SpecialAndDamagedFilesNeitherHangNorCrashEitherModule)
               return elsewhere.replaceWithText ("someone else's\n", false, false, "\n")
                   && ::symlink (elsewhere.getFullPathName().toRawUTF8(), logFile().getFullPathName().toRawUTF8()) == 0;
           } },
-        { "the settings file as a FIFO", [] { return makeSpecial (pluginFolder().getChildFile ("settings.xml"), Special::fifo); } },
-        { "the settings file nested 40000 deep", []
-          {
-              const auto text = nested ("PROPERTIES", "", 40000);
-              return pluginFolder().getChildFile ("settings.xml").replaceWithData (text.data(), text.size());
-          } },
-        { "a user preset as a FIFO", [&] { return makeSpecial (presets.getChildFile ("A.caldris"), Special::fifo); } },
-        { "a user preset nested 40000 deep", [&]
-          {
-              presets.createDirectory();
-              const auto text = nested ("CALDRISPRESET", "lfGain=\"3.0\"", 40000);
-              return presets.getChildFile ("A.caldris").replaceWithData (text.data(), text.size());
-          } },
     };
+
+    // Every shape as the settings file and as a user preset, which the editor's quick-start panel
+    // lists at its first opening.
+    for (const auto& shape : shapes)
+    {
+        const auto place = [&shape] (const juce::File& file, const std::string& tag, const std::string& attributes,
+                                      const orvik::InputLimits& limits)
+        {
+            file.getParentDirectory().createDirectory();
+
+            if (shape.special.has_value())
+                return makeSpecial (file, *shape.special);
+
+            const auto text = shape.xml (tag, attributes, limits);
+            return file.replaceWithData (text.data(), text.size());
+        };
+
+        cases.push_back ({ juce::String ("the settings file, ") + shape.name, [=]
+                           {
+                               return place (pluginFolder().getChildFile ("settings.xml"), "PROPERTIES", "", orvik::limits::settingsFile);
+                           } });
+        cases.push_back ({ juce::String ("a user preset, ") + shape.name, [=]
+                           {
+                               return place (presets.getChildFile ("A.caldris"), "CALDRISPRESET", "lfGain=\"3.0\"", orvik::limits::presetFile);
+                           } });
+    }
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (c.name.toStdString());
         pluginFolder().deleteRecursively();
         pluginFolder().createDirectory();
         ASSERT_TRUE (c.place());

@@ -52,6 +52,13 @@ TEST (WebTransport, AnswersFromALocalServer)
     server.route ("/full", Server::reply (200, std::string (maxResponseBytes, 'a')));
     server.route ("/too-long", Server::reply (200, std::string (maxResponseBytes + 1, 'a')));
 
+    // Only strict UTF-8 becomes text: over-long forms, surrogates and code points past U+10FFFF
+    // would reach the framework's String as they came.
+    server.route ("/letters", Server::reply (200, "\xef\xbb\xbf{\"notes\": \"caf\xc3\xa9 \xf0\x9f\x98\x80\"}"));
+    server.route ("/over-long", Server::reply (200, "{\"notes\": \"a\xc0\xa2\"}"));
+    server.route ("/surrogate", Server::reply (200, "{\"notes\": \"a\xed\xa0\x80\"}"));
+    server.route ("/past-unicode", Server::reply (200, "{\"notes\": \"a\xf4\x90\x80\x80\"}"));
+
     struct Case
     {
         const char* path;
@@ -69,6 +76,10 @@ TEST (WebTransport, AnswersFromALocalServer)
         { "/server-error", {} },
         { "/full", juce::String::repeatedString ("a", (int) maxResponseBytes) },
         { "/too-long", {} },
+        { "/letters", juce::String::fromUTF8 ("{\"notes\": \"caf\xc3\xa9 \xf0\x9f\x98\x80\"}") },
+        { "/over-long", {} },
+        { "/surrogate", {} },
+        { "/past-unicode", {} },
     };
 
     for (const auto& c : cases)

@@ -10,6 +10,7 @@
 #include "tests/support/HostileShapes.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace
@@ -24,40 +25,7 @@ juce::StringArray logLines()
     return juce::StringArray::fromLines (orvik::diag::logFile().loadFileAsString().trim());
 }
 
-struct Case
-{
-    const char* name;
-    std::function<std::string (const std::string& tag, const std::string& attributes, const orvik::InputLimits&)> xml;
-    std::function<std::string()> json; // the same shape for the update feed, where it has one
-    std::optional<Special> special;
-    bool isRead;
-};
-
-const Case cases[] {
-    { "nesting at the bound",
-      [] (auto& tag, auto& attributes, auto&) { return hostile::nested (tag, attributes, orvik::maxNestingDepth); },
-      [] { return hostile::nestedJson (orvik::maxNestingDepth); }, {}, true },
-    { "nesting past the bound",
-      [] (auto& tag, auto& attributes, auto&) { return hostile::nested (tag, attributes, orvik::maxNestingDepth + 1); },
-      [] { return hostile::nestedJson (orvik::maxNestingDepth + 1); }, {}, false },
-    { "nesting 40000 deep, 120 KB",
-      [] (auto& tag, auto& attributes, auto&) { return hostile::nested (tag, attributes, 40000); },
-      [] { return hostile::nestedJson (100000); }, {}, false },
-    { "references filling one value",
-      [] (auto& tag, auto& attributes, auto& limits) { return hostile::referenceHeavy (tag, attributes, (int) limits.maxBytes - 1024); },
-      {}, {}, false },
-    { "over the size cap",
-      [] (auto& tag, auto& attributes, auto& limits) { return hostile::oversize (tag, attributes, limits.maxBytes); },
-      [] { return "{\"notes\": \"" + std::string ((size_t) orvik::limits::updateFeed.maxBytes, ' ') + "\"}"; }, {}, false },
-    { "a name XML forbids",
-      [] (auto& tag, auto& attributes, auto&) { return "<" + tag + " " + attributes + " 1x=\"1\"/>"; }, {}, {}, false },
-    { "a declared encoding other than UTF-8",
-      [] (auto& tag, auto& attributes, auto&) { return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><" + tag + " " + attributes + "/>"; },
-      {}, {}, false },
-    { "a FIFO", {}, {}, Special::fifo, false },
-    { "a device", {}, {}, Special::device, false },
-    { "a symlink loop", {}, {}, Special::symlinkLoop, false },
-};
+using Case = hostile::Shape;
 
 // Puts the case where a reader finds its file, then runs the reader under the FIFO watchdog.
 bool placeAndRead (const Case& c, const juce::File& file, const std::string& tag, const std::string& attributes,
@@ -115,7 +83,7 @@ TEST (HostileInput, EveryReaderRefusesOrReadsCleanlyKeepingTheOldStateAndSayingS
 
               const auto copy = file.getSiblingFile ("settings.xml.bad.1");
 
-              if (juce::String (c.name) == "over the size cap")
+              if (c.isOverCap)
               {
                   // It may hold the user's lists: kept where it is, never written over.
                   const auto size = file.getSize();
@@ -158,14 +126,17 @@ TEST (HostileInput, EveryReaderRefusesOrReadsCleanlyKeepingTheOldStateAndSayingS
         { "update feed", [] (const Case& c)
           {
               const auto lines = logLines().size();
-              orvik::online::parseVerifiedJson (c.json(), juce::RSAKey ("11,abcdef0123456789"));
+              // As the transport made its text before it checked the bytes: kept as they came.
+              const auto json = c.json();
+              orvik::online::parseVerifiedJson (juce::String::fromUTF8 (json.data(), (int) json.size()),
+                                                juce::RSAKey ("11,abcdef0123456789"));
               return logLines().size() == lines;
           }, false },
     };
 
     for (const auto& reader : readers)
     {
-        for (const auto& c : cases)
+        for (const auto& c : hostile::shapes)
         {
             if ((c.special.has_value() && ! reader.takesSpecialFiles) || (! c.special.has_value() && c.xml == nullptr)
                 || (juce::String (reader.name) == "update feed" && c.json == nullptr))
@@ -229,6 +200,36 @@ TEST (HostileInput, SettingsReadsFollowChangesOnDisk)
     }
 
     EXPECT_EQ (quarvel::presets::favourites(), juce::StringArray ({ "F:Telephone", "U:Mine" }));
+    resetSettings();
+}
+
+// Lists the plug-in writes read back whole whatever their length within the cap, in this process
+// and the next: each item costs one line-feed reference in the file, and about 900 of them once
+// had the file put aside as damaged.
+TEST (HostileInput, LongListsInTheSettingsFileReadBackWhole)
+{
+    resetSettings();
+    std::map<juce::String, juce::StringArray> lists;
+
+    for (const auto* key : { "favourites", "recentPresets", "hiddenPresets" })
+    {
+        auto& list = lists[key];
+
+        for (int i = 0; i < 5000; ++i)
+            list.add (juce::String (i % 2 == 0 ? "U:" : "F:") + key + juce::String::fromUTF8 (" caf\xc3\xa9 & <n\xc2\xba ") + juce::String (i));
+
+        quarvel::presets::setStringList (key, list);
+    }
+
+    for (int reading = 0; reading < 2; ++reading)
+    {
+        orvik::settings::release();
+
+        for (const auto& [key, list] : lists)
+            EXPECT_EQ (quarvel::presets::stringList (key), list) << key << ", reading " << reading;
+    }
+
+    EXPECT_FALSE (orvik::settings::defaultFile().getSiblingFile ("settings.xml.bad.1").exists());
     resetSettings();
 }
 

@@ -85,9 +85,10 @@ TEST_F (PresetFileTest, BadFilesAndValues)
         { "external entity", "<?xml version=\"1.0\"?><!DOCTYPE CALDRISPRESET [<!ENTITY x SYSTEM \"" + secret.getFullPathName()
                               + "\">]><CALDRISPRESET lfGain=\"&x;\"/>", false },
         { "root in other case", "<caldrispreset lfGain=\"1\"/>", true },
-        // Declarations after the root or in a comment are past what the shape check walks.
+        // Nothing may follow the root but comments and processing instructions; a comment is
+        // only a comment, whatever it holds.
         { "document type after the root", "<CALDRISPRESET lfGain=\"1\"/><!doctype x>", false },
-        { "entity in a comment", "<CALDRISPRESET lfGain=\"1\"><!-- <!EnTiTy a \"1\"> --></CALDRISPRESET>", false },
+        { "entity in a comment", "<CALDRISPRESET lfGain=\"1\"><!-- <!EnTiTy a \"1\"> --></CALDRISPRESET>", true },
         { "declaration right after a stray <!", "<CALDRISPRESET lfGain=\"1\"/><!<!DOCTYPE x>", false },
         { "character data is no declaration", "<CALDRISPRESET lfGain=\"1\"><![CDATA[<!DOC]]></CALDRISPRESET>", true },
     };

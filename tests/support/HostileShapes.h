@@ -1,18 +1,24 @@
 #pragma once
 
+#include "state/InputShape.h"
+
 #include <juce_core/juce_core.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
-// The hostile and damaged shapes of outside files and streams, built for any root element, so
-// that the in-process tests, the module tests and the benchmark feed every reader the same ones.
+// The hostile and damaged shapes of outside files and streams, built for any root element: one
+// table (`shapes`) that the in-process tests, the module tests and the benchmark all read, so
+// that every reader meets the same ones and each shape says how it must be answered.
 namespace caldris::test::hostile
 {
 
@@ -50,10 +56,174 @@ inline std::string oversize (const std::string& tag, const std::string& attribut
     return text + "</" + tag + ">";
 }
 
+// The root with `count` more attributes of its own, around `body`.
+inline std::string withAttributes (const std::string& tag, const std::string& attributes, int count, const std::string& body)
+{
+    std::string text = "<" + tag + " " + attributes;
+
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"1\"";
+
+    return text + ">" + body + "</" + tag + ">";
+}
+
+// `count` attributes, at most 256 on one element: the root's first, then its children's.
+inline std::string withNames (const std::string& tag, const std::string& attributes, int count)
+{
+    std::string text = "<" + tag + " " + attributes;
+    int i = 0;
+
+    for (; i < std::min (count, 256); ++i)
+        text += " a" + std::to_string (i) + "=\"1\"";
+
+    text += ">";
+
+    while (i < count)
+    {
+        text += "<x";
+
+        for (int j = 0; j < 256 && i < count; ++j, ++i)
+            text += " a" + std::to_string (i) + "=\"1\"";
+
+        text += "/>";
+    }
+
+    return text + "</" + tag + ">";
+}
+
 inline std::string nestedJson (int levels)
 {
     return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']');
 }
+
+inline std::string jsonWithMembers (int count)
+{
+    std::string text = "{";
+
+    for (int i = 0; i < count - 1; ++i)
+        text += "\"m" + std::to_string (i) + "\": 1, ";
+
+    return text + "\"sig\": \"1\"}";
+}
+
+// Bytes that look like UTF-8 but are not (RFC 3629): the framework's String keeps them as they
+// are, and some of its copies size their buffer by the text they decode to.
+inline std::string inAttribute (const std::string& tag, const std::string& attributes, const char* bytes)
+{
+    // White space first: a reader that trims its text copies it.
+    return "\n  <" + tag + " " + attributes + " notes=\"a" + bytes + "b\"/>";
+}
+
+inline std::string inJsonString (const char* bytes)
+{
+    return std::string ("  {\"notes\": \"a") + bytes + "b\", \"sig\": \"1\"}";
+}
+
+enum class Special { fifo, device, symlinkLoop };
+
+using XmlShape = std::function<std::string (const std::string& tag, const std::string& attributes, const orvik::InputLimits&)>;
+
+// One hostile or damaged shape, as every reader meets it.
+struct Shape
+{
+    const char* name;
+    XmlShape xml;                       // the document, for any root; empty for a special file
+    std::function<std::string()> json;  // the same shape for the update feed, where it has one
+    std::optional<Special> special;
+    bool isRead;                        // read cleanly; otherwise refused, the old state kept and the refusal logged
+    bool isOverCap = false;             // a settings file over the cap may hold the user's lists: kept unread
+};
+
+// Every shape the in-process tests, the module tests and the benchmark feed the readers.
+inline const Shape shapes[] {
+    { "nesting at the bound",
+      [] (auto& t, auto& a, auto&) { return nested (t, a, orvik::maxNestingDepth); },
+      [] { return nestedJson (orvik::maxNestingDepth); }, {}, true },
+    { "nesting past the bound",
+      [] (auto& t, auto& a, auto&) { return nested (t, a, orvik::maxNestingDepth + 1); },
+      [] { return nestedJson (orvik::maxNestingDepth + 1); }, {}, false },
+    { "nesting 40000 deep, 120 KB",
+      [] (auto& t, auto& a, auto&) { return nested (t, a, 40000); },
+      [] { return nestedJson (100000); }, {}, false },
+    { "references filling one value",
+      [] (auto& t, auto& a, auto& limits) { return referenceHeavy (t, a, (int) limits.maxBytes - 1024); }, {}, {}, true },
+    { "references filling the text",
+      [] (auto& t, auto& a, auto& limits)
+      {
+          std::string body;
+
+          for (juce::int64 i = 0; i < (limits.maxBytes - 256) / 5; ++i)
+              body += "&#10;";
+
+          return withAttributes (t, a, 0, body);
+      }, {}, {}, true },
+    { "names at the bound",
+      [] (auto& t, auto& a, auto& limits) { return withNames (t, a, limits.maxNames - 8); },
+      [] { return jsonWithMembers (orvik::limits::updateFeed.maxNames); }, {}, true },
+    { "names past the bound",
+      [] (auto& t, auto& a, auto& limits) { return withNames (t, a, limits.maxNames + 1); },
+      [] { return jsonWithMembers (orvik::limits::updateFeed.maxNames + 1); }, {}, false },
+    { "one element with more names than an element may hold",
+      [] (auto& t, auto& a, auto&) { return withAttributes (t, a, orvik::maxAttributesPerElement + 1, {}); }, {}, {}, false },
+    { "elements at the bound, each with its own names",
+      [] (auto& t, auto& a, auto& limits)
+      {
+          std::string body;
+
+          for (int i = 0; i < std::min (limits.maxElements, limits.maxNames / 2) - 8; ++i)
+              body += "<x n" + std::to_string (i) + "=\"1\" m" + std::to_string (i) + "=\"2\"/>";
+
+          return withAttributes (t, a, 0, body);
+      }, {}, {}, true },
+    { "elements filling the cap",
+      [] (auto& t, auto& a, auto& limits)
+      {
+          std::string body;
+
+          while ((juce::int64) body.size() < limits.maxBytes - 256)
+              body += "<x/>";
+
+          return withAttributes (t, a, 0, body);
+      }, {}, {}, false },
+    { "plain text filling the cap",
+      [] (auto& t, auto& a, auto& limits) { return withAttributes (t, a, 0, std::string ((size_t) (limits.maxBytes - 256), 'x')); },
+      [] { return "{\"notes\": \"" + std::string ((size_t) orvik::limits::updateFeed.maxBytes - 64, 'x') + "\"}"; }, {}, true },
+    { "over the size cap",
+      [] (auto& t, auto& a, auto& limits) { return oversize (t, a, limits.maxBytes); },
+      [] { return "{\"notes\": \"" + std::string ((size_t) orvik::limits::updateFeed.maxBytes, ' ') + "\"}"; }, {}, false, true },
+    { "cut short",
+      [] (auto& t, auto& a, auto&) { return "<" + t + " " + a + "><x>"; },
+      {}, {}, false },
+    { "a name XML forbids",
+      [] (auto& t, auto& a, auto&) { return "<" + t + " " + a + " 1x=\"1\"/>"; }, {}, {}, false },
+    { "a declared encoding other than UTF-8",
+      [] (auto& t, auto& a, auto&) { return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><" + t + " " + a + "/>"; },
+      {}, {}, false },
+    { "a document type declaring entities",
+      [] (auto& t, auto& a, auto&)
+      {
+          return "<!DOCTYPE " + t + " [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><"
+               + t + " " + a + " notes=\"&b;\"/>";
+      }, {}, {}, false },
+    { "an over-long NUL (C0 80)",
+      [] (auto& t, auto& a, auto&) { return inAttribute (t, a, "\xc0\x80"); },
+      [] { return inJsonString ("\xc0\x80"); }, {}, false },
+    { "an over-long quote (C0 A2)",
+      [] (auto& t, auto& a, auto&) { return inAttribute (t, a, "\xc0\xa2"); },
+      [] { return inJsonString ("\xc0\xa2"); }, {}, false },
+    { "a three-byte over-long slash (E0 80 AF)",
+      [] (auto& t, auto& a, auto&) { return inAttribute (t, a, "\xe0\x80\xaf"); },
+      [] { return inJsonString ("\xe0\x80\xaf"); }, {}, false },
+    { "a surrogate (ED A0 80)",
+      [] (auto& t, auto& a, auto&) { return inAttribute (t, a, "\xed\xa0\x80"); },
+      [] { return inJsonString ("\xed\xa0\x80"); }, {}, false },
+    { "past U+10FFFF (F4 90 80 80)",
+      [] (auto& t, auto& a, auto&) { return inAttribute (t, a, "\xf4\x90\x80\x80"); },
+      [] { return inJsonString ("\xf4\x90\x80\x80"); }, {}, false },
+    { "a FIFO", {}, {}, Special::fifo, false },
+    { "a device", {}, {}, Special::device, false },
+    { "a symlink loop", {}, {}, Special::symlinkLoop, false },
+};
 
 // The framework's plug-in state container ("VC2!", length, text, zero) around a text.
 inline juce::MemoryBlock hostState (const std::string& xml)
@@ -65,8 +235,6 @@ inline juce::MemoryBlock hostState (const std::string& xml)
     out.writeByte (0);
     return out.getMemoryBlock();
 }
-
-enum class Special { fifo, device, symlinkLoop };
 
 inline const char* describe (Special kind)
 {
