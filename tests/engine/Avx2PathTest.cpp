@@ -37,10 +37,7 @@ juce::AudioBuffer<float> render (const Case& test, bool isAvx2On)
 
     if (test.isMono)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::mono());
-        layout.outputBuses.add (juce::AudioChannelSet::mono());
-        EXPECT_TRUE (processor->setBusesLayout (layout)) << test.name;
+        EXPECT_TRUE (caldris::test::setMonoLayout (*processor)) << test.name;
     }
 
     test.set (*processor);

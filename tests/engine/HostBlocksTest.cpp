@@ -103,10 +103,7 @@ Render render (const Case& test, const Cutting& cutting, const juce::AudioBuffer
 
     if (test.isMono)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::mono());
-        layout.outputBuses.add (juce::AudioChannelSet::mono());
-        EXPECT_TRUE (processor->setBusesLayout (layout)) << test.name;
+        EXPECT_TRUE (caldris::test::setMonoLayout (*processor)) << test.name;
     }
 
     test.setUp (*processor);

@@ -139,10 +139,7 @@ TEST (Realtime, MonoProcessingNeverAllocatesOrLocks)
         GTEST_SKIP() << "a sanitizer owns malloc in this build";
 
     CaldrisProcessor processor;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::mono());
-    layout.outputBuses.add (juce::AudioChannelSet::mono());
-    ASSERT_TRUE (processor.setBusesLayout (layout));
+    ASSERT_TRUE (caldris::test::setMonoLayout (processor));
     processor.prepareToPlay (44100.0, 256);
 
     auto buffer = noise (1, 4096);

@@ -23,4 +23,13 @@ struct PreparedProcessor
     std::unique_ptr<CaldrisProcessor> processor;
 };
 
+// Puts a processor on a mono track (one channel in, one out); false when it refuses.
+inline bool setMonoLayout (juce::AudioProcessor& processor)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    return processor.setBusesLayout (layout);
+}
+
 } // namespace caldris::test
