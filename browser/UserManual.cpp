@@ -1,8 +1,10 @@
 #include "browser/UserManual.h"
 
 #include "state/Desktop.h"
+#include "state/StrictUtf8.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace quarvel::ui
 {
@@ -20,8 +22,9 @@ juce::Array<juce::File> manualSearchFolders()
 
     // Relative entries are invalid in XDG_DATA_DIRS and are skipped.
     const auto* dataDirs = std::getenv ("XDG_DATA_DIRS");
-    const juce::String dirs = dataDirs != nullptr && *dataDirs != 0 ? juce::String (juce::CharPointer_UTF8 (dataDirs))
-                                                                     : juce::String ("/usr/local/share/:/usr/share/");
+    const auto fromEnvironment = dataDirs != nullptr && *dataDirs != 0 ? orvik::stringFromStrictUtf8 (dataDirs, std::strlen (dataDirs))
+                                                                       : std::nullopt;
+    const auto dirs = fromEnvironment.value_or ("/usr/local/share/:/usr/share/");
 
     for (const auto& entry : juce::StringArray::fromTokens (dirs, ":", ""))
         if (entry.startsWithChar ('/'))

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -228,7 +229,7 @@ namespace
                 curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &answer.status);
 
                 if (curl_easy_getinfo (easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
-                    answer.redirect = juce::String::fromUTF8 (location);
+                    answer.redirect = orvik::stringFromStrictUtf8 (location, std::strlen (location)).value_or (juce::String());
             }
         }
 

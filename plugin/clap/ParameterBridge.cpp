@@ -1,7 +1,10 @@
 #include "plugin/clap/ParameterBridge.h"
 
+#include "state/StrictUtf8.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quarvel::clap
 {
@@ -147,7 +150,13 @@ bool ParameterBridge::textToValue (clap_id id, const char* display, double& valu
     if (entry == nullptr || display == nullptr)
         return false;
 
-    const auto text = juce::String::fromUTF8 (display).trim();
+    // The host's text is outside input: strict UTF-8 before it becomes a String.
+    const auto utf8 = orvik::stringFromStrictUtf8 (display, std::strlen (display));
+
+    if (! utf8.has_value())
+        return false;
+
+    const auto text = utf8->trim();
 
     // The framework reads "nan" as a number; a host must not take it for a value.
     if (std::isnan (text.getDoubleValue()))

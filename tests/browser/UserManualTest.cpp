@@ -123,6 +123,13 @@ TEST_F (UserManual, DocumentsFolderFromUserDirsAndDataDefaults)
 
     const auto manual = installIn (docs);
     EXPECT_EQ (openWith(), juce::StringArray (manual.getFullPathName()));
+
+    // A search path that is not UTF-8 (an over-long '/') is not taken: the defaults stand.
+    ::setenv ("XDG_DATA_DIRS", "\xc0\xafopt/share:/srv/\xc0\x80/share", 1);
+    const auto fromBadPath = quarvel::ui::manualSearchFolders();
+    ASSERT_EQ (fromBadPath.size(), 4);
+    EXPECT_EQ (fromBadPath[2], juce::File ("/usr/local/share"));
+    EXPECT_EQ (fromBadPath[3], juce::File ("/usr/share"));
 }
 
 // The real opener: xdg-open (here a stand-in on PATH) gets the path as its one argument, spaces

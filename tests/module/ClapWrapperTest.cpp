@@ -187,13 +187,15 @@ TEST_F (ClapWrapper, MidiAndAutomationReachTheProcessor)
     EXPECT_NEAR (parameter ("output").getValue(), 0.75f, 1e-6f) << "events apply in list order";
 }
 
-// Nothing a host sends, as a value or as a text, gives a parameter a value that is not finite.
+// Nothing a host sends, as a value or as a text, gives a parameter a value that is not finite;
+// a text that is not strict UTF-8 (over-long forms, surrogates, past U+10FFFF) is refused too.
 TEST_F (ClapWrapper, NonFiniteValuesAndTextsAreRefused)
 {
     const auto* params = instance->extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
     const auto id = idOf ("lpf");
 
-    for (const auto* text : { "nan", "NaN", "-nan", " nan Hz" })
+    for (const auto* text : { "nan", "NaN", "-nan", " nan Hz", "5\xc0\xb0 kHz", "5 kHz\xc0\x80",
+                              "5 \xed\xa0\x80kHz", "5 kHz\xf4\x90\x80\x80", "5 kHz\xff" })
     {
         double value = 0.5;
         EXPECT_FALSE (params->text_to_value (instance->plugin, id, text, &value)) << text;
