@@ -1,5 +1,7 @@
 #include "editor/PanelControl.h"
 
+#include "editor/ParameterGesture.h"
+
 #include <cmath>
 
 namespace quarvel::ui
@@ -63,15 +65,14 @@ void CaldrisPanel::Control::setValue (float normalisedValue)
 void CaldrisPanel::Control::setInGesture (float normalisedValue)
 {
     // A wheel step during a drag belongs to the drag's gesture: gestures never nest.
-    const bool ownsGesture = ! dragging;
+    if (dragging)
+    {
+        setValue (normalisedValue);
+        return;
+    }
 
-    if (ownsGesture)
-        parameter.beginChangeGesture();
-
-    setValue (normalisedValue);
-
-    if (ownsGesture)
-        parameter.endChangeGesture();
+    quarvel::ui::setInGesture (parameter, normalisedValue);
+    panel.repaintChanged();
 }
 
 void CaldrisPanel::Control::endDrag()
