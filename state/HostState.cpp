@@ -6,6 +6,8 @@
 #include "state/PresetValues.h"
 #include "state/SafeXml.h"
 
+#include <vector>
+
 namespace quarvel
 {
 
@@ -28,6 +30,30 @@ namespace
         if (text == "user") return PresetBank::user;
         if (text == "file") return PresetBank::file;
         return PresetBank::factory;
+    }
+
+    // Without recursion: the reader bounds the depth, but the walk needs no stack of its own calls.
+    void dropTextElements (juce::XmlElement& root)
+    {
+        std::vector<juce::XmlElement*> pending { &root };
+
+        while (! pending.empty())
+        {
+            auto* element = pending.back();
+            pending.pop_back();
+
+            for (auto* child = element->getFirstChildElement(); child != nullptr;)
+            {
+                auto* next = child->getNextElement();
+
+                if (child->isTextElement())
+                    element->removeChildElement (child, true);
+                else
+                    pending.push_back (child);
+
+                child = next;
+            }
+        }
     }
 
     float snappedNormalised (const juce::RangedAudioParameter& parameter, float real)
@@ -128,6 +154,10 @@ bool Platform::readState (const void* data, int sizeInBytes)
                                + (read.refusal.isNotEmpty() ? read.refusal : juce::String ("not a CALDRIS EQ state")));
         return false;
     }
+
+    // A state holds no text: what stray text a damaged one carries is dropped, since a value tree
+    // has nowhere to keep it.
+    dropTextElements (*xml);
 
     // Always under our own type: a root written in other letter case must not rename the tree.
     juce::ValueTree state (stateType);

@@ -128,7 +128,8 @@ TEST (HostileInput, EveryReaderRefusesOrReadsCleanlyKeepingTheOldStateAndSayingS
               const auto lines = logLines().size();
               // As the transport made its text before it checked the bytes: kept as they came.
               const auto json = c.json();
-              orvik::online::parseVerifiedJson (juce::String::fromUTF8 (json.data(), (int) json.size()),
+              const juce::String text (juce::CharPointer_UTF8 (json.data()), juce::CharPointer_UTF8 (json.data() + json.size()));
+              orvik::online::parseVerifiedJson (text,
                                                 juce::RSAKey ("11,abcdef0123456789"));
               return logLines().size() == lines;
           }, false },
