@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EqEngine.h"
+#include "tests/support/EngineMeasure.h"
 #include "tests/support/RenderHelpers.h"
 #include "tests/support/SignalHelpers.h"
 
@@ -13,31 +14,9 @@ namespace
 using namespace caldris;
 using namespace caldris::test;
 
-// Runs a stereo signal through a prepared engine in host-sized blocks.
-void run (EqEngine& engine, std::vector<float>& left, std::vector<float>& right, int blockSize = 512)
-{
-    const auto total = (int) left.size();
-    for (int offset = 0; offset < total; offset += blockSize)
-    {
-        float* channels[] { left.data() + offset, right.data() + offset };
-        engine.process (channels, 2, std::min (blockSize, total - offset));
-    }
-}
-
-// Gain in dB that the engine applies to a sine, measured after the filters settle.
 double measuredGainDb (const EqSnapshot& snapshot, double frequency, double fs)
 {
-    EqEngine engine;
-    engine.prepare (fs);
-    engine.setTarget (snapshot);
-
-    // Measure over a whole number of periods so that the correlation does not leak.
-    const auto settle = (int) (0.4 * fs);
-    const auto length = (int) std::lround (std::max (1.0, std::floor (0.5 * frequency)) / frequency * fs);
-    auto left = sine (frequency, fs, settle + length, 0.25);
-    auto right = left;
-    run (engine, left, right);
-    return toDb (amplitudeAt (left.data(), settle, settle + length, frequency, fs) / 0.25);
+    return measuredEngineGainDb (snapshot, frequency, fs, 0.4, 0.5);
 }
 
 TEST (EqEngine, FiltersReadMinus3dBAtTheirCutoff)
@@ -115,7 +94,7 @@ TEST (EqEngine, FirstChunkAfterPrepareJumpsToTheTarget)
     engine.setTarget (s);
 
     std::vector<float> left (32), right (32);
-    run (engine, left, right);
+    runEngine (engine, left, right);
     EXPECT_EQ (engine.getCurrent().gain[lmf], 12.0);
     EXPECT_EQ (engine.getCurrent().frequency[lmf], 1000.0);
 }
@@ -130,7 +109,7 @@ TEST (EqEngine, GainStepGlidesAndLandsExactly)
         engine.setTarget (s);
 
         std::vector<float> left (32), right (32);
-        run (engine, left, right);
+        runEngine (engine, left, right);
 
         s.gain[lmf] = 12.0;
         engine.setTarget (s);
@@ -146,7 +125,7 @@ TEST (EqEngine, GainStepGlidesAndLandsExactly)
         int chunks = 0;
         while (engine.getCurrent().gain[lmf] != 12.0 && chunks < 100000)
         {
-            run (engine, left, right);
+            runEngine (engine, left, right);
             ++chunks;
             const auto now = engine.getCurrent().gain[lmf];
             ASSERT_GE (now, previous) << "chunk " << chunks;
@@ -171,12 +150,12 @@ TEST (EqEngine, GlidingGainMakesNoStepInTheAudio)
     auto left = sine (1000.0, fs, 48000, 0.25);
     auto right = left;
     std::vector<float> head (left.begin(), left.begin() + 4800), headRight = head;
-    run (engine, head, headRight);
+    runEngine (engine, head, headRight);
 
     s.gain[lmf] = 12.0;
     engine.setTarget (s);
     std::vector<float> tail (left.begin() + 4800, left.end()), tailRight = tail;
-    run (engine, tail, tailRight);
+    runEngine (engine, tail, tailRight);
 
     // The gain only grows, so no step may exceed the steepest one of the settled, boosted sine.
     const auto settled = largestStep (tail.data(), (int) tail.size() - 4800, (int) tail.size());
@@ -206,7 +185,7 @@ TEST (EqEngine, MidAndSideBandsLeaveTheOtherComponentAlone)
             left[i] = mid[i] + side[i];
             right[i] = mid[i] - side[i];
         }
-        run (engine, left, right);
+        runEngine (engine, left, right);
 
         float untouched = 0.0f;
         double processedPower = 0.0, inputPower = 0.0;
@@ -323,13 +302,13 @@ TEST (EqEngine, ToleranceSpreadsTheChannels)
     engine.prepare (48000.0);
     engine.setTarget (s);
     std::vector<float> left (32), right (32);
-    run (engine, left, right);
+    runEngine (engine, left, right);
     EXPECT_NE (engine.getCoefficients (0, 1).b1, engine.getCoefficients (1, 1).b1);
 
     s.tolerance = 0.0;
     engine.prepare (48000.0);
     engine.setTarget (s);
-    run (engine, left, right);
+    runEngine (engine, left, right);
     for (int slot = 0; slot < 10; ++slot)
     {
         const auto& a = engine.getCoefficients (0, slot);
@@ -421,7 +400,7 @@ TEST (EqEngine, DynamicSideChainHearsTheBandsChannel)
         std::vector<float> right (left.size());
         for (size_t i = 0; i < left.size(); ++i)
             right[i] = c.rightSign * left[i];
-        run (engine, left, right);
+        runEngine (engine, left, right);
 
         const auto what = "mode " + std::to_string (c.mode) + (c.rightSign > 0 ? ", mid signal" : ", side signal");
         if (c.isDetected)
@@ -461,7 +440,7 @@ TEST (EqEngine, MidToSideSwitchStartsFromACleanState)
         fresh.setTarget (s);
         float* tail[] { left.data() + switchAt, right.data() + switchAt };
         switched.process (tail, 2, n - switchAt);
-        run (fresh, freshLeft, freshRight);
+        runEngine (fresh, freshLeft, freshRight);
 
         for (int i = 0; i < n - switchAt; ++i)
         {
@@ -504,7 +483,7 @@ TEST (EqEngine, DynamicCutBetweenThresholdAndFloorFollowsTheLevel)
             const auto n = (int) fs;
             auto left = sine (9000.0, fs, n, amplitude);
             auto right = left;
-            run (engine, left, right);
+            runEngine (engine, left, right);
 
             const auto what = "over " + std::to_string (c.over) + " dB at " + std::to_string ((int) fs);
             EXPECT_NEAR (engine.getPublishedDynamicGainDb(), c.cutDb, 0.02) << what;

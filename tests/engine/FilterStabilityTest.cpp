@@ -2,6 +2,7 @@
 
 #include "engine/EqEngine.h"
 #include "engine/LoudnessMatch.h"
+#include "tests/support/EngineMeasure.h"
 #include "tests/support/RenderHelpers.h"
 
 #include <cmath>
@@ -148,25 +149,9 @@ TEST (FilterStability, EveryFilterDecaysAtEveryRate)
     }
 }
 
-// Gain in dB that an engine at fs applies to a sine, after the filters settle.
 double measuredGainDb (const EqSnapshot& snapshot, double frequency, double fs)
 {
-    EqEngine engine;
-    engine.prepare (fs);
-    engine.setTarget (snapshot);
-
-    const auto settle = (int) (0.3 * fs);
-    const auto length = (int) std::lround (std::max (1.0, std::floor (0.2 * frequency)) / frequency * fs);
-    auto left = sine (frequency, fs, settle + length, 0.25);
-    auto right = left;
-
-    for (int offset = 0; offset < (int) left.size(); offset += 512)
-    {
-        float* channels[] { left.data() + offset, right.data() + offset };
-        engine.process (channels, 2, std::min (512, (int) left.size() - offset));
-    }
-
-    return toDb (amplitudeAt (left.data(), settle, settle + length, frequency, fs) / 0.25);
+    return measuredEngineGainDb (snapshot, frequency, fs, 0.3, 0.2);
 }
 
 TEST (FilterStability, DrawnCurveIsWhatIsHeardAtLowRates)
