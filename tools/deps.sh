@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config git patch
+    build-essential cmake pkg-config git patch ccache
     juce-modules-source juce-tools dpf-source
     libgtest-dev libgmock-dev
     libcurl4-gnutls-dev
