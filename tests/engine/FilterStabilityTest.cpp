@@ -176,4 +176,49 @@ TEST (FilterStability, DrawnCurveIsWhatIsHeardAtLowRates)
         }
 }
 
+// The dynamic bell at the top of the HMF's range is drawn where it acts: noise on the left keeps the
+// band at its deepest cut while a quiet sine on the right is measured through it.
+TEST (FilterStability, DrawnDynamicBandIsWhatIsHeardAtLowRates)
+{
+    const Setting cases[] {
+        { "dynamic HMF at the top, no boost", { { "hmfFreq", top }, { "hmfGain", 0.0f }, { "hmfDyn", bottom } } },
+        { "dynamic HMF at the top, full boost", { { "hmfFreq", top }, { "hmfGain", 15.0f }, { "hmfDyn", bottom } } },
+        { "dynamic HMF at the top, full cut", { { "hmfFreq", top }, { "hmfGain", -15.0f }, { "hmfDyn", bottom } } } };
+
+    for (const auto hostRate : { 8000.0, 16000.0, 22050.0 })
+        for (const auto& setting : cases)
+        {
+            const auto settle = (int) (0.3 * hostRate);
+            const auto measure = (int) (0.3 * hostRate);
+
+            // The matched design's own error near its ceiling (as above), for the band and the bell each.
+            for (double f = 30.0; f < 0.45 * hostRate; f *= 1.25)
+            {
+                const auto where = juce::String (setting.name) + " at " + juce::String (hostRate) + " Hz: measured at "
+                                   + juce::String (f, 1) + " Hz";
+
+                PreparedProcessor fixture (hostRate, 512);
+                fixture.set ("os", 0.0f);
+                fixture.set ("drive", 0.0f);
+                apply (fixture, setting);
+
+                // A whole number of periods, so that the correlation does not leak.
+                const auto periods = std::max (1.0, std::floor (measure * f / hostRate));
+                const auto length = (int) std::lround (periods / f * hostRate);
+                auto buffer = noise (2, settle + length, 0.9f, 5);
+                const auto tone = sine (f, hostRate, settle + length, 0.003);
+                for (int i = 0; i < settle + length; ++i)
+                    buffer.setSample (1, i, tone[(size_t) i]);
+
+                processInBlocks (*fixture.processor, buffer, 512);
+
+                const auto dynamicDb = fixture.processor->getEqEngine().getPublishedDynamicGainDb();
+                ASSERT_LT (dynamicDb, -11.0f) << where << ": the band must be cutting";
+
+                const auto heardDb = toDb (amplitudeAt (buffer.getReadPointer (1), settle, settle + length, f, hostRate) / 0.003);
+                EXPECT_NEAR (heardDb, fixture.processor->getResponseDb (f), 2.0) << where;
+            }
+        }
+}
+
 } // namespace
