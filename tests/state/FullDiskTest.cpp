@@ -124,6 +124,55 @@ TEST (FullDisk, ASettingsChangeThatCantBeSavedKeepsTheFileAndTheValueAndIsLogged
     resetSettings();
 }
 
+// The change left waiting by a failed save goes with the save made on closing, which still keeps
+// what another process stored in the meantime.
+TEST (FullDisk, AChangeLeftWaitingIsSavedOnClosingWithWhatAnotherProcessStored)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void()> make;
+        std::function<bool()> isHeld;
+    };
+
+    const Change changes[] {
+        { "a setting", [] { orvik::settings::setBool ("tooltips", false); },
+          [] { return ! orvik::settings::getBool ("tooltips", true); } },
+        { "a list", [] { presets::updateStringList ("favourites", [] (juce::StringArray& list) { list.add ("U:New"); }); },
+          [] { return presets::favourites().contains ("U:New"); } },
+    };
+
+    for (const auto& failure : failures)
+    {
+        for (const auto& change : changes)
+        {
+            const auto what = juce::String (failure.name) + ", " + change.name;
+            resetSettings();
+            fillSettings();
+
+            const auto file = orvik::settings::defaultFile();
+            failWritesTo (file, failure);
+            change.make();
+            AtomicFileWriter::setFaultForTesting ({});
+
+            {
+                orvik::SharedPropertiesFile other (file, orvik::settings::options());
+                other.setValue ("checkForUpdates", "0");
+                other.setValue ("hiddenPresets", "Telephone");
+            }
+
+            orvik::settings::release();
+
+            EXPECT_TRUE (change.isHeld()) << what << ": the waiting change is saved on closing";
+            EXPECT_FALSE (orvik::settings::getBool ("checkForUpdates", true)) << what << ": the other process's setting";
+            EXPECT_EQ (presets::hiddenPresets(), juce::StringArray ({ "Telephone" })) << what << ": the other process's list";
+            EXPECT_TRUE (presets::favourites().contains ("U:A favourite preset of mine 159")) << what << ": the list stored before";
+        }
+    }
+
+    resetSettings();
+}
+
 struct FullDiskPresets : public ::testing::Test
 {
     FullDiskPresets() { resetSettings(); }
