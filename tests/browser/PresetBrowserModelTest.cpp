@@ -299,6 +299,51 @@ TEST (PresetBrowserModel, CachedSearchFindsWhatMatchesFinds)
     }
 }
 
+// Every letter, typed small or capital, finds the presets that hold it in either case: in the name
+// (short, past 255 bytes, or beside a letter outside ASCII), the description or a tag. Names are
+// digits and dashes, so each search has exactly the presets made for its letter.
+TEST (PresetBrowserModel, SearchFindsEveryLetterInEitherCase)
+{
+    using K = Item::Kind;
+    std::vector<Item> items;
+    std::vector<juce::StringArray> expected;
+
+    for (int k = 0; k < 26; ++k)
+    {
+        const auto small = juce::String::charToString ((juce::juce_wchar) ('a' + k));
+        const auto capital = juce::String::charToString ((juce::juce_wchar) ('A' + k));
+        const auto number = juce::String (k);
+
+        const std::vector<Item> made {
+            makeItem (K::user, "1-" + number + "-" + small, ""),
+            makeItem (K::user, "2-" + number + "-" + capital, ""),
+            makeItem (K::factory, "3-" + number, "", "4-" + small + "-4"),
+            makeItem (K::factory, "5-" + number, "", "", { "6", "7-" + capital }),
+            makeItem (K::user, juce::String::repeatedString ("8", 300) + "-" + number + "-" + small, ""),
+            makeItem (K::user, juce::String::fromUTF8 ("\xc3\xa9-") + number + "-" + capital, ""),
+        };
+
+        expected.push_back (namesOf (made));
+        items.insert (items.end(), made.begin(), made.end());
+    }
+
+    orvik::PresetBrowserCallbacks callbacks;
+    callbacks.items = [&items] { return items; };
+    Model model (callbacks);
+    model.refresh();
+
+    for (int k = 0; k < 26; ++k)
+        for (const auto first : { 'a', 'A' })
+        {
+            const auto search = juce::String::charToString ((juce::juce_wchar) (first + k));
+            model.setSearchText (search);
+            EXPECT_EQ (joined (namesOf (model.visibleItems())), joined (expected[(size_t) k])) << "searching " << search;
+            EXPECT_EQ (joined (namesOf (Model::filterItems (items, "All", search, {}, {}))), joined (expected[(size_t) k]))
+                << "searching " << search << " without the model";
+            model.setSearchText ({});
+        }
+}
+
 // Texts folded at one refresh serve the next only for items that hand over the very same strings.
 TEST (PresetBrowserModel, CachedSearchFollowsChangedItemsAcrossRefreshes)
 {
