@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -298,6 +299,78 @@ TEST_P (UserPresetFolderTest, APathThatLeadsToAnotherFolderIsReadFromThatFolder)
 std::string watchName (const ::testing::TestParamInfo<bool>& param)
 {
     return param.param ? "Watched" : "StatOnly";
+}
+
+// A file name that is not UTF-8 can't be a preset's name: such files are not listed, whether
+// they were there at the first read or came after it, while a name with letters beyond ASCII is.
+TEST_P (UserPresetFolderTest, FilesWhoseNamesAreNotUtf8AreNotListed)
+{
+    const std::string badNames[] {
+        "Latin-1 caf\xe9.caldris",           // a lone byte of another encoding
+        "cut short \xc3.caldris",            // a lead byte without its continuation
+        "over-long \xc0\xaf slash.caldris", // an over-long form
+        "surrogate \xed\xa0\x80.caldris",    // a surrogate
+        "\xff\xfe.caldris",                  // bytes no character has
+    };
+
+    const auto rawPath = [] (const std::string& name)
+    {
+        return juce::File::addTrailingSeparator (userPresetsDirectory().getFullPathName()).toStdString() + name;
+    };
+
+    // The framework's folder removal can't name these files: they go however the test ends.
+    struct Removal
+    {
+        std::function<void()> remove;
+        ~Removal() { remove(); }
+    } removal { [&]
+    {
+        for (const auto& name : badNames)
+            ::unlink (rawPath (name).c_str());
+
+        ::unlink (rawPath ("Good \x80.caldris").c_str());
+    } };
+
+    // Each holds a good preset: only its name is wrong.
+    write ("Good.caldris", "cat-one");
+    const auto content = file ("Good.caldris").loadFileAsString().toStdString();
+
+    const auto place = [&] (const std::string& name)
+    {
+        const auto fd = ::open (rawPath (name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE (fd, 0) << name;
+        EXPECT_EQ (::write (fd, content.data(), content.size()), (ssize_t) content.size()) << name;
+        ::close (fd);
+    };
+
+    const auto listedNames = []
+    {
+        juce::StringArray listed, read;
+
+        for (const auto& f : listUserPresetFiles())
+            listed.add (f.getFileName());
+
+        for (const auto& e : readUserPresetFolder())
+        {
+            read.add (e.file.getFileName());
+            EXPECT_TRUE (e.preset != nullptr) << e.file.getFullPathName();
+        }
+
+        EXPECT_EQ (listed.joinIntoString ("|"), read.joinIntoString ("|"));
+        return listed.joinIntoString ("|");
+    };
+
+    place (badNames[0]);
+    place (badNames[1]);
+    write (juce::String::fromUTF8 ("Caf\xc3\xa9.caldris"), "cat-one");
+    EXPECT_EQ (listedNames(), juce::String::fromUTF8 ("Caf\xc3\xa9.caldris|Good.caldris")) << "at the first read";
+
+    // Added after a read, and a good name renamed to a bad one.
+    place (badNames[2]);
+    place (badNames[3]);
+    place (badNames[4]);
+    ASSERT_EQ (::rename (file ("Good.caldris").getFullPathName().toRawUTF8(), rawPath ("Good \x80.caldris").c_str()), 0);
+    EXPECT_EQ (listedNames(), juce::String::fromUTF8 ("Caf\xc3\xa9.caldris")) << "at the next read";
 }
 
 INSTANTIATE_TEST_SUITE_P (WatchedAndStatOnly, UserPresetFolderTest, ::testing::Bool(), watchName);
