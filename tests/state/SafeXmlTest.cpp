@@ -7,6 +7,7 @@
 #include "tests/state/StateFixture.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The outside-XML reader against the framework's own parser, which is trusted here as the oracle:
@@ -147,6 +148,55 @@ TEST (SafeXml, StrictUtf8AcceptsEveryCharacterAndNothingElse)
     {
         EXPECT_EQ (orvik::isStrictUtf8 (c.bytes.data(), c.bytes.size()), c.isUtf8) << c.what;
         EXPECT_EQ (orvik::stringFromStrictUtf8 (c.bytes.data(), c.bytes.size()).has_value(), c.isUtf8) << c.what;
+    }
+}
+
+// A name beyond ASCII is refused wherever it stands, by the reader of whole documents and by the
+// one of roots alone; the same document with the name in ASCII is read.
+TEST (SafeXml, NamesOutsideAsciiAreRefusedByBothReaders)
+{
+    // Letters XML allows in names, which only the ASCII rule refuses, and signs it does not.
+    const std::pair<const char*, bool> letters[] { { "\xc3\xa9", true }, { "\xc2\xb7", true }, { "\xe4\xb8\xad", true },
+                                                   { "\xe2\x82\xac", false }, { "\xf0\x9f\x98\x80", false } };
+
+    struct Place
+    {
+        const char* name;
+        std::string (*document) (const std::string& name);
+    };
+
+    const Place places[] {
+        { "the root's name", [] (const std::string& n) { return "<r" + n + " a=\"1\"/>"; } },
+        { "a child's name", [] (const std::string& n) { return "<r a=\"1\"><c" + n + "/></r>"; } },
+        { "a deeper child's name", [] (const std::string& n) { return "<r><c><d" + n + " b=\"2\"/></c></r>"; } },
+        { "the root's attribute", [] (const std::string& n) { return "<r a=\"1\" b" + n + "=\"2\"/>"; } },
+        { "the root's first attribute", [] (const std::string& n) { return "<r b" + n + "=\"2\"/>"; } },
+        { "a child's attribute", [] (const std::string& n) { return "<r a=\"1\"><c b" + n + "=\"2\"/></r>"; } },
+        { "a prefixed attribute", [] (const std::string& n) { return "<r x:b" + n + "=\"2\"/>"; } },
+    };
+
+    orvik::XmlRootReader rootReader;
+
+    for (const auto& place : places)
+    {
+        const auto plain = place.document ("x");
+        EXPECT_NE (orvik::readXml (plain.data(), plain.size(), orvik::limits::presetFile).xml, nullptr) << place.name << ", in ASCII";
+        EXPECT_TRUE (rootReader.read (plain.data(), plain.size(), orvik::limits::presetFile).wasRead()) << place.name << ", in ASCII";
+
+        for (const auto& [letter, isXmlName] : letters)
+        {
+            const auto text = place.document (letter);
+            const auto what = juce::String (place.name) + ": " + juce::String::fromUTF8 (text.data(), (int) text.size());
+            const auto expectedWhy = isXmlName ? "it holds a name outside ASCII" : "it is not well-formed XML";
+
+            const auto read = orvik::readXml (text.data(), text.size(), orvik::limits::presetFile);
+            EXPECT_EQ (read.xml, nullptr) << what;
+            EXPECT_TRUE (read.refusal.startsWith (expectedWhy)) << what << ": " << read.refusal;
+
+            const auto& root = rootReader.read (text.data(), text.size(), orvik::limits::presetFile);
+            EXPECT_FALSE (root.wasRead()) << what;
+            EXPECT_TRUE (root.refusal.startsWith (expectedWhy)) << what << ": " << root.refusal;
+        }
     }
 }
 

@@ -196,6 +196,11 @@ inline const Shape shapes[] {
       {}, {}, false },
     { "a name XML forbids",
       [] (auto& t, auto& a, auto&) { return "<" + t + " " + a + " 1x=\"1\"/>"; }, {}, {}, false },
+    // Names XML allows but the plug-in never writes; the framework's checks of them differ from the parser's.
+    { "an element name outside ASCII",
+      [] (auto& t, auto& a, auto&) { return "<" + t + " " + a + "><caf\xc3\xa9/></" + t + ">"; }, {}, {}, false },
+    { "an attribute name outside ASCII",
+      [] (auto& t, auto& a, auto&) { return "<" + t + " " + a + " caf\xc3\xa9=\"1\"/>"; }, {}, {}, false },
     { "a declared encoding other than UTF-8",
       [] (auto& t, auto& a, auto&) { return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><" + t + " " + a + "/>"; },
       {}, {}, false },
