@@ -3,14 +3,27 @@
 # instance waits for an X connection), a fresh home folder, and a failure on any failed test or on
 # an Info line we have mended.
 # Usage: vst3-validate.sh VALIDATOR BUNDLE [validator options...]
+# CALDRIS_VST3_VALIDATOR_PLACE, when set, is where the build looked for the validator.
 set -u
 
 validator=$1
 bundle=$2
 shift 2
 
+# Not found: skipped (CTest's skip code, 77) on a machine of one's own, failed in CI.
 if [ ! -x "$validator" ]; then
-    echo "The VST3 validator was not found (looked for $validator); set CALDRIS_VST3_VALIDATOR." >&2
+    case $validator in
+        ''|*-NOTFOUND) looked=${CALDRIS_VST3_VALIDATOR_PLACE:-../shared/tools/vst3-validator} ;;
+        *) looked=$validator ;;
+    esac
+    echo "The VST3 validator was not found (looked for $looked): put vst3-validator in the shared tools" \
+         "folder beside the checkout (../shared/tools), or name it with cmake -DCALDRIS_VST3_VALIDATOR=PATH."
+    case ${CI:-} in
+        ''|false|0)
+            echo "Skipped: CI is not set."
+            exit 77 ;;
+    esac
+    echo "CI is set ($CI): the validator must run." >&2
     exit 1
 fi
 
