@@ -9,8 +9,8 @@
 //   caldris_idle_bench --vst3 BUNDLE --clap FILE   other builds of the modules
 // Targets without the editor: at most 50 wakeups per second and 1 % of a core.
 
-#include "tests/module/ClapTestHost.h"
-#include "tests/module/HostWindow.h"
+#include "tests/support/ClapTestHost.h"
+#include "tests/support/HostWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <pluginterfaces/gui/iplugview.h>

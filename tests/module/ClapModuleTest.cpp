@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "tests/module/ClapTestHost.h"
+#include "tests/support/ClapTestHost.h"
 #include "tests/module/ExpectedParameters.h"
 
 #include <dlfcn.h>

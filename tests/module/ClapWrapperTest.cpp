@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/CaldrisProcessor.h"
-#include "tests/module/ClapTestHost.h"
+#include "tests/support/ClapTestHost.h"
 #include "online/Diagnostics.h"
 #include "plugin/clap/ClapPlugin.h"
 #include "tests/support/AllocationCounter.h"

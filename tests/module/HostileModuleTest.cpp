@@ -5,8 +5,8 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <public.sdk/source/common/memorystream.h>
 
-#include "tests/module/ClapTestHost.h"
-#include "tests/module/HostWindow.h"
+#include "tests/support/ClapTestHost.h"
+#include "tests/support/HostWindow.h"
 #include "tests/support/HostileShapes.h"
 
 // The hostile shapes through both built modules, loaded side by side as a host that has both

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/module/ClapTestHost.h"
+#include "tests/support/ClapTestHost.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

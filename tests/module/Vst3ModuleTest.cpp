@@ -12,7 +12,7 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
 #include "tests/module/ExpectedParameters.h"
-#include "tests/module/HostWindow.h"
+#include "tests/support/HostWindow.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "tests/module/ClapTestHost.h"
+#include "tests/support/ClapTestHost.h"
 
 #include <dlfcn.h>
 #include <poll.h>

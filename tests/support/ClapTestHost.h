@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/clap/ClapExtensions.h"
-#include "tests/module/HostWindow.h"
+#include "tests/support/HostWindow.h"
 
 #include <atomic>
 #include <chrono>
