@@ -76,25 +76,26 @@ void fillSettings()
     orvik::settings::setBool ("tooltips", true);
 }
 
+// A change of each kind the settings hold, and whether the settings hold it now.
+struct SettingsChange
+{
+    const char* name;
+    std::function<void()> make;
+    std::function<bool()> isHeld;
+};
+
+const SettingsChange settingsChanges[] {
+    { "a setting", [] { orvik::settings::setBool ("tooltips", false); },
+      [] { return ! orvik::settings::getBool ("tooltips", true); } },
+    { "a list", [] { presets::updateStringList ("favourites", [] (juce::StringArray& list) { list.add ("U:New"); }); },
+      [] { return presets::favourites().contains ("U:New"); } },
+};
+
 TEST (FullDisk, ASettingsChangeThatCantBeSavedKeepsTheFileAndTheValueAndIsLogged)
 {
-    struct Change
-    {
-        const char* name;
-        std::function<void()> make;
-        std::function<bool()> isHeld;
-    };
-
-    const Change changes[] {
-        { "a setting", [] { orvik::settings::setBool ("tooltips", false); },
-          [] { return ! orvik::settings::getBool ("tooltips", true); } },
-        { "a list", [] { presets::updateStringList ("favourites", [] (juce::StringArray& list) { list.add ("U:New"); }); },
-          [] { return presets::favourites().contains ("U:New"); } },
-    };
-
     for (const auto& failure : failures)
     {
-        for (const auto& change : changes)
+        for (const auto& change : settingsChanges)
         {
             const auto what = juce::String (failure.name) + ", " + change.name;
             resetSettings();
@@ -128,23 +129,9 @@ TEST (FullDisk, ASettingsChangeThatCantBeSavedKeepsTheFileAndTheValueAndIsLogged
 // what another process stored in the meantime.
 TEST (FullDisk, AChangeLeftWaitingIsSavedOnClosingWithWhatAnotherProcessStored)
 {
-    struct Change
-    {
-        const char* name;
-        std::function<void()> make;
-        std::function<bool()> isHeld;
-    };
-
-    const Change changes[] {
-        { "a setting", [] { orvik::settings::setBool ("tooltips", false); },
-          [] { return ! orvik::settings::getBool ("tooltips", true); } },
-        { "a list", [] { presets::updateStringList ("favourites", [] (juce::StringArray& list) { list.add ("U:New"); }); },
-          [] { return presets::favourites().contains ("U:New"); } },
-    };
-
     for (const auto& failure : failures)
     {
-        for (const auto& change : changes)
+        for (const auto& change : settingsChanges)
         {
             const auto what = juce::String (failure.name) + ", " + change.name;
             resetSettings();
