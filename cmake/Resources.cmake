@@ -23,6 +23,15 @@ set(CALDRIS_FONT_LICENCES
     "${CALDRIS_RESOURCES_BINARY_DIR}/fonts/LICENSE_FONT"
     "${CALDRIS_RESOURCES_BINARY_DIR}/fonts/LICENSE_DEJAVU")
 
+# Copies the typefaces' licences into `folder` each time the module `target` is built.
+function(caldris_ship_font_licences target folder)
+    add_dependencies(${target} caldris_fonts)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+        COMMAND "${CMAKE_COMMAND}" -E copy ${CALDRIS_FONT_LICENCES} "${folder}"
+        VERBATIM)
+endfunction()
+
 set(CALDRIS_IMAGE_FILE_NAMES)
 foreach(base IN ITEMS
         lf_gain lmf_gain hmf_gain hf_gain lf_freq lmf_freq hmf_freq hf_freq drive interact
