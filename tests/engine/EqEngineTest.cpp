@@ -162,6 +162,16 @@ TEST (EqEngine, GlidingGainMakesNoStepInTheAudio)
     EXPECT_LE (largestStep (tail.data(), 0, (int) tail.size()), settled * 1.001f);
 }
 
+// The LMF band boosting 12 dB at 1 kHz in one channel mode (1 mid, 2 side).
+EqSnapshot lmfBoostIn (int mode)
+{
+    EqSnapshot s;
+    s.gain[lmf] = 12.0;
+    s.frequency[lmf] = 1000.0;
+    s.channelMode[lmf] = mode;
+    return s;
+}
+
 TEST (EqEngine, MidAndSideBandsLeaveTheOtherComponentAlone)
 {
     const double fs = 48000.0;
@@ -173,11 +183,7 @@ TEST (EqEngine, MidAndSideBandsLeaveTheOtherComponentAlone)
     {
         EqEngine engine;
         engine.prepare (fs);
-        EqSnapshot s;
-        s.gain[lmf] = 12.0;
-        s.frequency[lmf] = 1000.0;
-        s.channelMode[lmf] = mode;
-        engine.setTarget (s);
+        engine.setTarget (lmfBoostIn (mode));
 
         std::vector<float> left ((size_t) n), right ((size_t) n);
         for (size_t i = 0; i < (size_t) n; ++i)
@@ -210,11 +216,7 @@ TEST (EqEngine, MonoAppliesMidBandsAndIgnoresSideBands)
     {
         EqEngine engine;
         engine.prepare (fs);
-        EqSnapshot s;
-        s.gain[lmf] = 12.0;
-        s.frequency[lmf] = 1000.0;
-        s.channelMode[lmf] = mode;
-        engine.setTarget (s);
+        engine.setTarget (lmfBoostIn (mode));
 
         auto x = sine (1000.0, fs, 24000, 0.25);
         const auto input = x;
