@@ -91,6 +91,21 @@ const SettingsChange settingsChanges[] {
       [] { return presets::favourites().contains ("U:New"); } },
 };
 
+// Fresh settings past one page, then `change` made while the settings file's writes fail as
+// `failure` says; gives the file as it was before the change.
+juce::MemoryBlock leaveUnsaved (const SettingsChange& change, const Failure& failure)
+{
+    resetSettings();
+    fillSettings();
+
+    const auto file = orvik::settings::defaultFile();
+    auto before = bytesOf (file);
+    failWritesTo (file, failure);
+    change.make();
+    AtomicFileWriter::setFaultForTesting ({});
+    return before;
+}
+
 TEST (FullDisk, ASettingsChangeThatCantBeSavedKeepsTheFileAndTheValueAndIsLogged)
 {
     for (const auto& failure : failures)
@@ -98,16 +113,10 @@ TEST (FullDisk, ASettingsChangeThatCantBeSavedKeepsTheFileAndTheValueAndIsLogged
         for (const auto& change : settingsChanges)
         {
             const auto what = juce::String (failure.name) + ", " + change.name;
-            resetSettings();
-            fillSettings();
-
-            const auto file = orvik::settings::defaultFile();
-            const auto before = bytesOf (file);
+            const auto before = leaveUnsaved (change, failure);
             ASSERT_GT (before.getSize(), 4096u) << what;
 
-            failWritesTo (file, failure);
-            change.make();
-            AtomicFileWriter::setFaultForTesting ({});
+            const auto file = orvik::settings::defaultFile();
 
             EXPECT_TRUE (bytesOf (file) == before) << what << ": the file is untouched";
             EXPECT_TRUE (change.isHeld()) << what << ": the value is kept in memory";
@@ -134,13 +143,8 @@ TEST (FullDisk, AChangeLeftWaitingIsSavedOnClosingWithWhatAnotherProcessStored)
         for (const auto& change : settingsChanges)
         {
             const auto what = juce::String (failure.name) + ", " + change.name;
-            resetSettings();
-            fillSettings();
-
+            leaveUnsaved (change, failure);
             const auto file = orvik::settings::defaultFile();
-            failWritesTo (file, failure);
-            change.make();
-            AtomicFileWriter::setFaultForTesting ({});
 
             {
                 orvik::SharedPropertiesFile other (file, orvik::settings::options());
