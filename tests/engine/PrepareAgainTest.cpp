@@ -8,8 +8,9 @@
 #include <vector>
 
 // A host prepares again whenever it likes: at another rate, on re-activation, and the plug-in
-// starts afresh when the oversampling is switched. Whatever was playing before, mid-glide and in
-// the middle of a 32-sample chunk, is then forgotten: the next render is a fresh instance's, bit for bit.
+// starts afresh when the oversampling is switched. The EQ and the drive ramp then forget what was
+// playing, mid-glide and in the middle of a 32-sample chunk: the next render is a fresh instance's,
+// bit for bit. (The transformer's fade is left out: it carries on across a prepare.)
 namespace
 {
 
