@@ -258,7 +258,8 @@ namespace
         const auto stamp = (juce::uint64) juce::Time::getHighResolutionTicks() ^ ((juce::uint64) ::getpid() << 40);
         const auto unique = "." + juce::String::toHexString ((juce::int64) stamp).toStdString() + "-"
                           + std::to_string (counter++) + temporarySuffix;
-        const auto room = longestNameIn (folder) - 1 - unique.size();
+        const auto longest = longestNameIn (folder);
+        const auto room = longest > unique.size() + 2 ? longest - 1 - unique.size() : (size_t) 1;
         const auto name = "." + shortenedName (file.getFileName(), room) + unique;
         return folder.getChildFile (juce::String::fromUTF8 (name.c_str(), (int) name.size()));
     }
@@ -306,6 +307,11 @@ namespace
     {
         static constexpr time_t staleAfterSeconds = 60 * 60;
         const auto extension = file.getFileExtension().toStdString();
+
+        // Without an extension to match, the pattern alone is too loose to delete by.
+        if (extension.empty())
+            return;
+
         const auto folderHandle = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
         if (folderHandle < 0)
