@@ -231,10 +231,11 @@ SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, cons
       isSaving (! fileOptions.doNotSave),
       savesAtOnce (fileOptions.millisecondsBeforeSaving >= 0)
 {
-    // Read once here; a list read reads it again only once it has changed.
-    syncedStamp = stampOf (file);    // taken before reading, as every read does
     // Keys are compared as they are written: the merge's look-ups know no other way.
     jassert (! fileOptions.ignoreCaseOfKeyNames);
+
+    // Read once here; a list read reads it again only once it has changed.
+    syncedStamp = stampOf (file);    // taken before reading, as every read does
     auto read = readDisk (file);
 
     if (read.kind == DiskRead::Kind::values)
