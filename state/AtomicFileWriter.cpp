@@ -8,11 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <limits.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace orvik
@@ -212,21 +217,159 @@ namespace
         return result == 0 || error == EINVAL;
     }
 
-    // Unique enough to be free at the first try nearly always; the exclusive creation decides.
-    juce::String temporaryName (const juce::File& file)
+    constexpr const char* temporarySuffix = ".tmp";
+
+    // The longest name the folder takes (NAME_MAX where it doesn't say).
+    size_t longestNameIn (const juce::File& folder)
+    {
+        const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+        return longest > 0 ? std::min ((size_t) longest, (size_t) NAME_MAX) : (size_t) NAME_MAX;
+    }
+
+    // The file's name, cut to at most `maxBytes` bytes at a character's end, keeping a short
+    // extension so that the temporary still shows what kind of file it stands for.
+    std::string shortenedName (const juce::String& name, size_t maxBytes)
+    {
+        const auto full = name.toStdString();
+
+        if (full.size() <= maxBytes)
+            return full;
+
+        auto extension = juce::File::createFileWithoutCheckingPath ("/" + name).getFileExtension().toStdString();
+
+        if (extension.size() > maxBytes / 2)
+            extension.clear();
+
+        const auto stem = full.substr (0, full.size() - extension.size());
+        auto cut = maxBytes - extension.size();
+
+        // Never half a character: continuation bytes are 10xxxxxx.
+        while (cut > 0 && (static_cast<unsigned char> (stem[cut]) & 0xc0) == 0x80)
+            --cut;
+
+        return stem.substr (0, cut) + extension;
+    }
+
+    // ".<name>.<hex stamp>-<count>.tmp", its name cut short where the folder wouldn't take the
+    // whole. Unique enough to be free at the first try nearly always; the exclusive creation decides.
+    juce::File temporaryFor (const juce::File& file, const juce::File& folder)
     {
         static std::atomic<juce::uint32> counter { 0 };
         const auto stamp = (juce::uint64) juce::Time::getHighResolutionTicks() ^ ((juce::uint64) ::getpid() << 40);
-        return "." + file.getFileName() + "." + juce::String::toHexString ((juce::int64) stamp) + "-"
-             + juce::String (counter++) + ".tmp";
+        const auto unique = "." + juce::String::toHexString ((juce::int64) stamp).toStdString() + "-"
+                          + std::to_string (counter++) + temporarySuffix;
+        const auto longest = longestNameIn (folder);
+        const auto room = longest > unique.size() + 2 ? longest - 1 - unique.size() : (size_t) 1;
+        const auto name = "." + shortenedName (file.getFileName(), room) + unique;
+        return folder.getChildFile (juce::String::fromUTF8 (name.c_str(), (int) name.size()));
     }
 
-    juce::Result writeThenRename (const juce::File& file, const void* data, size_t numBytes, bool mayReplace)
+    // True for a name made by temporaryFor for a file with this extension, and by nothing else
+    // we know of: a dot, a name ending in the extension, a dot, 1 to 16 lower-case hex digits, a
+    // dash, a count, ".tmp".
+    bool isTemporaryName (const std::string& name, const std::string& extension)
     {
-        if (file == juce::File())
+        const std::string suffix (temporarySuffix);
+
+        if (name.size() < 1 + extension.size() + 1 + 1 + 1 + 1 + suffix.size() || name.front() != '.'
+            || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return false;
+
+        auto end = name.size() - suffix.size();
+        auto digits = end;
+
+        while (digits > 0 && std::isdigit (static_cast<unsigned char> (name[digits - 1])))
+            --digits;
+
+        if (digits == end || end - digits > 10 || digits == 0 || name[digits - 1] != '-')
+            return false;
+
+        end = digits - 1;
+        auto hex = end;
+
+        while (hex > 0 && std::isxdigit (static_cast<unsigned char> (name[hex - 1]))
+               && ! std::isupper (static_cast<unsigned char> (name[hex - 1])))
+            --hex;
+
+        if (hex == end || end - hex > 16 || hex == 0 || name[hex - 1] != '.')
+            return false;
+
+        const auto stemEnd = hex - 1;
+
+        return stemEnd > 1 + extension.size()
+            && name.compare (stemEnd - extension.size(), extension.size(), extension) == 0;
+    }
+
+    // A temporary left by a writer that died (a crash in the middle of a save): one of ours by
+    // its name, a plain file of this user's, untouched for an hour and locked by no writer (each
+    // holds its temporary's lock until it is renamed). Removed when its folder is next written.
+    void removeStaleTemporaries (const juce::File& folder, const juce::File& file)
+    {
+        static constexpr time_t staleAfterSeconds = 60 * 60;
+        const auto extension = file.getFileExtension().toStdString();
+
+        // Without an extension to match, the pattern alone is too loose to delete by.
+        if (extension.empty())
+            return;
+
+        const auto folderHandle = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (folderHandle < 0)
+            return;
+
+        auto* listing = ::fdopendir (::dup (folderHandle));
+
+        if (listing == nullptr)
+        {
+            ::close (folderHandle);
+            return;
+        }
+
+        const auto now = ::time (nullptr);
+
+        while (const auto* entry = ::readdir (listing))
+        {
+            if (! isTemporaryName (entry->d_name, extension))
+                continue;
+
+            struct stat info {};
+
+            if (::fstatat (folderHandle, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (info.st_mode)
+                || info.st_uid != ::geteuid() || info.st_nlink != 1 || now - info.st_mtime < staleAfterSeconds)
+                continue;
+
+            const auto handle = ::openat (folderHandle, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+            if (handle < 0)
+                continue;
+
+            struct stat opened {};
+
+            // Unlinked under its lock, and only the very file that was looked at.
+            if (::fstat (handle, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == info.st_dev
+                && ::flock (handle, LOCK_EX | LOCK_NB) == 0)
+                ::unlinkat (folderHandle, entry->d_name, 0);
+
+            ::close (handle);
+        }
+
+        ::closedir (listing);
+        ::close (folderHandle);
+    }
+
+    juce::Result writeThenRename (const juce::File& requested, const void* data, size_t numBytes, bool mayReplace)
+    {
+        if (requested == juce::File())
             return juce::Result::fail ("No file to write");
 
-        const auto fault = faultFor (file);
+        const auto fault = faultFor (requested);
+
+        // A link stays a link: the new file goes where it leads (its temporary beside that file).
+        const auto file = mayReplace ? followLinks (requested) : requested;
+
+        if (file == juce::File())
+            return failure ("Could not follow the link", requested, errno);
+
         const auto folder = file.getParentDirectory();
         const auto target = file.getFullPathName();
 
@@ -235,29 +378,41 @@ namespace
         const auto exists = ::stat (target.toRawUTF8(), &existing) == 0;
 
         if (exists && S_ISDIR (existing.st_mode))
-            return failure ("Could not write", file, EISDIR);
+            return failure ("Could not write", requested, EISDIR);
 
         if (exists && ! mayReplace)
-            return failure ("Could not write", file, EEXIST);
+            return failure ("Could not write", requested, EEXIST);
 
         if (exists)
             mode = existing.st_mode & 07777;
+
+        // A file nobody may write (even where this process could) is the user's to keep as it is.
+        if (exists && (mode & 0222) == 0)
+            return failure ("Could not write the read-only file", requested, EACCES);
+
+        if (exists && ::access (target.toRawUTF8(), W_OK) != 0)
+            return failure ("Could not write the read-only file", requested, errno);
+
+        removeStaleTemporaries (folder, file);
 
         juce::File temporary;
         auto handle = -1;
 
         for (int attempt = 0; attempt < 100 && handle < 0; ++attempt)
         {
-            temporary = folder.getChildFile (temporaryName (file));
+            temporary = temporaryFor (file, folder);
             handle = ::open (temporary.getFullPathName().toRawUTF8(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 
             if (handle < 0 && errno != EEXIST)
-                return failure ("Could not create a file beside", file, errno);
+                return failure ("Could not create a file beside", requested, errno);
         }
 
         if (handle < 0)
-            return failure ("Could not create a file beside", file, EEXIST);
+            return failure ("Could not create a file beside", requested, EEXIST);
+
+        // Held while the bytes are written, so that no other process takes it for a dead writer's.
+        ::flock (handle, LOCK_EX | LOCK_NB);
 
         const auto source = temporary.getFullPathName();
         const auto discard = [&source] (const juce::String& what, const juce::File& about, int error)
@@ -273,24 +428,24 @@ namespace
             return discard ("Could not set the permissions of", temporary, errno);
 
         if (! output.writeAll (static_cast<const char*> (data), numBytes))
-            return discard ("Could not write", file, errno);
+            return discard ("Could not write", requested, errno);
 
         if (! output.sync (false))
-            return discard ("Could not sync", file, errno);
+            return discard ("Could not sync", requested, errno);
 
         if (! output.close())
-            return discard ("Could not close", file, errno);
+            return discard ("Could not close", requested, errno);
 
         if (fault.kind == Fault::Kind::renameFails)
-            return discard ("Could not rename the new file over", file, EIO);
+            return discard ("Could not rename the new file over", requested, EIO);
 
         if (mayReplace ? ::rename (source.toRawUTF8(), target.toRawUTF8()) != 0
                        : ! renameWithoutReplacing (source.toRawUTF8(), target.toRawUTF8()))
-            return discard ("Could not rename the new file over", file, errno);
+            return discard ("Could not rename the new file over", requested, errno);
 
         // The file is in place whole, but the rename may not reach the disk: said all the same.
         if (! syncFolder (folder))
-            return failure ("Wrote, but could not sync the folder of", file, errno);
+            return failure ("Wrote, but could not sync the folder of", requested, errno);
 
         return juce::Result::ok();
     }

@@ -21,6 +21,10 @@ public:
     // the old file's permissions or 0644), which is synced, closed and only then renamed over it;
     // the folder is synced last. On any failure the new file is removed and `file` is untouched
     // (a folder that can't be synced is reported too, though the new file is then in place).
+    // A symlink stays: the file it leads to is replaced, the new file made in that file's folder.
+    // A read-only file is the user's and is not replaced. The new file's name never asks for more
+    // than the folder takes; temporaries of ours that a crashed save left in that folder over an
+    // hour ago, and that no writer holds, are removed first.
     static juce::Result replaceFile (const juce::File& file, const void* data, size_t numBytes);
     static juce::Result replaceFile (const juce::File& file, const juce::MemoryBlock& bytes);
 

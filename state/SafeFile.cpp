@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <mutex>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace orvik
 {
@@ -74,11 +80,43 @@ juce::String FileRead::refusal() const
 
 namespace
 {
-    FileRead::Outcome openFailure (int error)
+    struct PlannedReadFault
     {
-        return error == ENOENT ? FileRead::Outcome::missing
-             : (error == EINVAL || error == ELOOP) ? FileRead::Outcome::notRegular
-             : FileRead::Outcome::unreadable;
+        std::mutex lock;
+        ReadFault fault;
+        std::atomic<bool> isSet { false };
+    };
+
+    PlannedReadFault& plannedReadFault()
+    {
+        static PlannedReadFault planned;
+        return planned;
+    }
+
+    ReadFault::Step faultFor (const juce::File& file, int& error)
+    {
+        auto& planned = plannedReadFault();
+
+        if (! planned.isSet.load())
+            return ReadFault::Step::none;
+
+        const std::lock_guard<std::mutex> guard (planned.lock);
+
+        if (planned.fault.file != file)
+            return ReadFault::Step::none;
+
+        error = planned.fault.error;
+        return planned.fault.step;
+    }
+
+    FileRead failedOpen (int error)
+    {
+        FileRead result;
+        result.outcome = error == ENOENT ? FileRead::Outcome::missing
+                       : (error == EINVAL || error == ELOOP) ? FileRead::Outcome::notRegular
+                       : FileRead::Outcome::unreadable;
+        result.error = result.outcome == FileRead::Outcome::unreadable ? error : 0;
+        return result;
     }
 
     // Reads an open regular file whose status is `info`, and closes it.
@@ -110,6 +148,7 @@ namespace
                 if (n < 0)
                 {
                     result.outcome = FileRead::Outcome::unreadable;
+                    result.error = errno;
                     break;
                 }
 
@@ -141,13 +180,23 @@ namespace
 
 FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
+    auto plannedError = 0;
+    const auto fault = faultFor (file, plannedError);
+
+    if (fault == ReadFault::Step::open)
+        return failedOpen (plannedError);
+
     struct stat info {};
     const auto handle = openRegular (file, O_RDONLY, 0, info);
 
     if (handle < 0)
+        return failedOpen (errno);
+
+    if (fault == ReadFault::Step::read)
     {
-        FileRead result;
-        result.outcome = openFailure (errno);
+        ::close (handle);
+        auto result = failedOpen (plannedError);
+        result.outcome = FileRead::Outcome::unreadable;
         return result;
     }
 
@@ -160,10 +209,7 @@ FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce:
     FileRead result;
 
     if (handle < 0)
-    {
-        result.outcome = openFailure (errno);
-        return result;
-    }
+        return failedOpen (errno);
 
     // Checked on what was opened: the name may have been swapped since the caller looked.
     if (::fstat (handle, &info) != 0 || ! S_ISREG (info.st_mode))
@@ -174,6 +220,56 @@ FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce:
     }
 
     return readOpened (handle, info, maxBytes);
+}
+
+juce::File followLinks (const juce::File& file)
+{
+    auto path = file.getFullPathName().toStdString();
+
+    // As many links as the kernel itself follows in one lookup.
+    for (int hop = 0; hop <= 40; ++hop)
+    {
+        struct stat info {};
+
+        if (path.empty() || ::lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
+            return juce::File (juce::String::fromUTF8 (path.c_str()));
+
+        std::vector<char> target ((size_t) PATH_MAX + 1);
+        const auto length = ::readlink (path.c_str(), target.data(), target.size());
+
+        if (length <= 0 || (size_t) length >= target.size())
+            return {};
+
+        std::string text (target.data(), (size_t) length);
+
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+
+        const auto slash = text.rfind ('/');
+        auto folder = text.front() == '/' ? text.substr (0, std::max ((size_t) 1, slash))
+                                          : path.substr (0, path.rfind ('/') + 1) + (slash == std::string::npos ? "." : text.substr (0, slash));
+
+        // The folder is resolved as the kernel would, so that ".." after a linked folder means
+        // what it means to the kernel, not what it means to the text.
+        char resolved[PATH_MAX] {};
+
+        if (::realpath (folder.c_str(), resolved) == nullptr)
+            return {};
+
+        const auto name = slash == std::string::npos ? text : text.substr (slash + 1);
+        path = std::string (resolved) + (std::string (resolved) == "/" ? "" : "/") + name;
+    }
+
+    errno = ELOOP;
+    return {};
+}
+
+void setReadFaultForTesting (const ReadFault& fault)
+{
+    auto& planned = plannedReadFault();
+    const std::lock_guard<std::mutex> guard (planned.lock);
+    planned.fault = fault;
+    planned.isSet = fault.step != ReadFault::Step::none;
 }
 
 } // namespace orvik

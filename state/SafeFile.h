@@ -25,6 +25,7 @@ struct FileRead
 
     Outcome outcome = Outcome::missing;
     juce::MemoryBlock bytes;
+    int error = 0;    // errno of an unreadable file's failed open or read
 
     bool wasRead() const noexcept { return outcome == Outcome::read; }
 
@@ -40,5 +41,23 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes);
 // looked at again before opening; pass O_NOFOLLOW in `flags` when that look did not follow links.
 // `info` receives the opened file's status.
 FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce::int64 maxBytes, struct stat& info);
+
+// The path a chain of symlinks ends at (the file itself when it is no link). The last link's
+// target may be missing; a chain longer than the kernel follows fails with ELOOP, giving an
+// empty file.
+juce::File followLinks (const juce::File& file);
+
+// A failure on request, for tests: readRegularFile of `file` meets `error` at its open or its
+// first read until another is set.
+struct ReadFault
+{
+    enum class Step { none, open, read };
+
+    Step step = Step::none;
+    int error = 0;
+    juce::File file;
+};
+
+void setReadFaultForTesting (const ReadFault& fault);
 
 } // namespace orvik

@@ -13,6 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace orvik
 {
@@ -41,9 +46,19 @@ namespace
     }
 
     // Moves a damaged file to the next numbered copy beside it, never over an earlier copy, and
-    // sends the oldest copies past the kept few to the trash.
-    void putAside (const juce::File& file, const juce::String& why)
+    // sends the oldest copies past the kept few to the trash. A link's own file is moved, beside
+    // it, so that the link leads to the file written next. False when it could not be moved.
+    bool putAside (const juce::File& settingsFile, const juce::String& why)
     {
+        const auto file = followLinks (settingsFile);
+
+        if (file == juce::File())
+        {
+            diag::writeLog ("The settings file " + settingsFile.getFullPathName() + " was refused (" + why
+                            + ") and could not be put aside; it is kept as it is");
+            return false;
+        }
+
         juce::Array<int> numbers;
 
         for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false,
@@ -57,6 +72,7 @@ namespace
         }
 
         auto next = numbers.isEmpty() ? 1 : numbers.getLast() + 1;
+        auto isMoved = false;
 
         for (int attempt = 0; attempt < 100; ++attempt, ++next)
         {
@@ -65,17 +81,21 @@ namespace
             if (moveWithoutReplacing (file, copy))
             {
                 numbers.add (next);
+                isMoved = true;
                 diag::writeLog ("The settings file " + file.getFullPathName() + " was refused (" + why
                                 + ") and put aside as " + copy.getFullPathName());
                 break;
             }
 
             if (errno != EEXIST)
-            {
-                diag::writeLog ("The settings file " + file.getFullPathName() + " was refused (" + why
-                                + ") and could not be put aside; it is not read");
-                return;
-            }
+                break;
+        }
+
+        if (! isMoved)
+        {
+            diag::writeLog ("The settings file " + file.getFullPathName() + " was refused (" + why
+                            + ") and could not be put aside; it is kept as it is");
+            return false;
         }
 
         for (int i = 0; i < numbers.size() - SharedPropertiesFile::keptCopies; ++i)
@@ -85,63 +105,40 @@ namespace
             if (desktop::moveToTrash (old))
                 diag::writeLog ("The put-aside settings copy " + old.getFullPathName() + " was moved to the trash");
         }
+
+        return true;
     }
 
-    void valuesFrom (const juce::XmlElement& xml, juce::StringPairArray& values)
+    // The values of a settings document, a later value of a key replacing an earlier one.
+    void valuesFrom (const juce::XmlElement& xml, std::map<juce::String, juce::String>& values)
     {
         for (auto* e : xml.getChildWithTagNameIterator ("VALUE"))
         {
             const auto name = e->getStringAttribute ("name");
 
             if (name.isNotEmpty())
-                values.set (name, e->getFirstChildElement() != nullptr
-                                      ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                      : e->getStringAttribute ("val"));
+                values[name] = e->getFirstChildElement() != nullptr
+                                   ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                   : e->getStringAttribute ("val");
         }
     }
 
-    // The values in the file; false when the file is missing or cannot be read.
-    bool readValues (const juce::File& file, juce::StringPairArray& values)
+    // Set in one go: the array's own set() looks up every key in a list.
+    juce::StringPairArray pairsOf (const std::map<juce::String, juce::String>& values)
     {
-        values.clear();
-
-        if (file == juce::File())
-            return false;
-
-        const auto read = readXmlFile (file, limits::settingsFile);
-
-        if (read.xml == nullptr || ! read.xml->hasTagName ("PROPERTIES"))
-            return false;
-
-        valuesFrom (*read.xml, values);
-        return true;
+        juce::StringPairArray pairs;
+        pairs.addMap (values);
+        return pairs;
     }
 
-    // The file to read and write: the settings file, or none when it is kept unread. A damaged
-    // file is put aside; the values of a good one are taken from this one read.
-    juce::File prepareForReading (const juce::File& file, juce::StringPairArray& values)
+    std::unordered_map<juce::String, juce::String> lookupOf (const juce::StringPairArray& pairs)
     {
-        const auto read = readXmlFile (file, limits::settingsFile);
+        std::unordered_map<juce::String, juce::String> values ((size_t) pairs.size());
 
-        if (read.xml != nullptr && read.xml->hasTagName ("PROPERTIES"))
-        {
-            valuesFrom (*read.xml, values);
-            return file;
-        }
+        for (int i = 0; i < pairs.size(); ++i)
+            values.emplace (pairs.getAllKeys()[i], pairs.getAllValues()[i]);
 
-        if (read.xml == nullptr && read.refusal.isEmpty() && ! file.exists() && ! file.isSymbolicLink())
-            return file;
-
-        if (isRegularFile (file) && file.getSize() > limits::settingsFile.maxBytes)
-        {
-            diag::writeLog ("The settings file " + file.getFullPathName() + " is larger than "
-                            + juce::String (limits::settingsFile.maxBytes)
-                            + " bytes: it is kept as it is and not read, and changes are not saved");
-            return {};
-        }
-
-        putAside (file, read.refusal.isNotEmpty() ? read.refusal : juce::String ("it is not a settings file"));
-        return file;
+        return values;
     }
 
     // The framework's saving is switched off: it writes through a stream that misses short writes.
@@ -151,12 +148,47 @@ namespace
         options.millisecondsBeforeSaving = -1;
         return options;
     }
+}
 
-    bool sameValue (const juce::StringPairArray& a, const juce::StringPairArray& b, const juce::String& key)
+SharedPropertiesFile::DiskRead SharedPropertiesFile::readDisk (const juce::File& file)
+{
+    DiskRead result;
+    const auto read = readRegularFile (file, limits::settingsFile.maxBytes);
+
+    switch (read.outcome)
     {
-        const auto inA = a.containsKey (key), inB = b.containsKey (key);
-        return inA == inB && (! inA || a[key] == b[key]);
+        case FileRead::Outcome::missing:
+            result.kind = DiskRead::Kind::missing;
+            return result;
+
+        case FileRead::Outcome::notRegular:
+            result.why = "it is not a regular file";
+            return result;
+
+        case FileRead::Outcome::tooLarge:
+            result.why = "it is larger than " + juce::String (limits::settingsFile.maxBytes) + " bytes";
+            return result;
+
+        case FileRead::Outcome::unreadable:
+            result.why = "it could not be read: " + juce::String (std::strerror (read.error));
+            return result;
+
+        case FileRead::Outcome::read:
+            break;
     }
+
+    const auto xml = readXml (read, limits::settingsFile);
+
+    if (xml.xml != nullptr && xml.xml->hasTagName ("PROPERTIES"))
+    {
+        result.kind = DiskRead::Kind::values;
+        valuesFrom (*xml.xml, result.values);
+        return result;
+    }
+
+    result.kind = DiskRead::Kind::damaged;
+    result.why = xml.refusal.isNotEmpty() ? xml.refusal : juce::String ("it is not a settings file");
+    return result;
 }
 
 bool SharedPropertiesFile::DiskStamp::operator== (const DiskStamp& other) const noexcept
@@ -184,32 +216,44 @@ SharedPropertiesFile::DiskStamp SharedPropertiesFile::stampOf (const juce::File&
 
 bool SharedPropertiesFile::isReadable (const juce::File& file)
 {
-    juce::StringPairArray values;
-    return ! file.exists() || readValues (file, values);
+    const auto kind = readDisk (file).kind;
+    return kind == DiskRead::Kind::values || kind == DiskRead::Kind::missing;
 }
 
 // The framework's own reading is never used: it would parse the file with its XML parser. Given
 // no file, it reads nothing and saves nothing; this class does both.
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions)
-    : SharedPropertiesFile (settingsFile, fileOptions, juce::StringPairArray())
-{
-}
-
-SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions, juce::StringPairArray values)
     : juce::PropertiesFile (juce::File(), withoutFrameworkSaving (fileOptions)),
       path (settingsFile),
       lockPath (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock")),
-      syncedStamp (stampOf (settingsFile)),    // taken before reading, as every read does
-      file (prepareForReading (settingsFile, values)),
+      file (settingsFile),
       processLock (fileOptions.processLock),
       isSaving (! fileOptions.doNotSave),
       savesAtOnce (fileOptions.millisecondsBeforeSaving >= 0)
 {
-    // Read once here; a list read reads it again only once it has changed.
-    if (values.size() > 0)
-        getAllProperties() = values;
+    // Keys are compared as they are written: the merge's look-ups know no other way.
+    jassert (! fileOptions.ignoreCaseOfKeyNames);
 
-    lastSynced = getAllProperties();
+    // Read once here; a list read reads it again only once it has changed.
+    syncedStamp = stampOf (file);    // taken before reading, as every read does
+    auto read = readDisk (file);
+
+    if (read.kind == DiskRead::Kind::values)
+    {
+        getAllProperties() = pairsOf (read.values);
+        heldStamp = syncedStamp;
+    }
+    else if (read.kind == DiskRead::Kind::damaged)
+        isKept = ! putAside (file, read.why);
+    else if (read.kind == DiskRead::Kind::kept)
+    {
+        isKept = true;
+        refusedStamp = syncedStamp;
+        diag::writeLog ("The settings file " + file.getFullPathName() + " was not read (" + read.why
+                        + "): it is kept as it is, and changes are kept in memory until it can be read");
+    }
+
+    lastSynced = lookupOf (getAllProperties());
 }
 
 SharedPropertiesFile::~SharedPropertiesFile()
@@ -219,7 +263,7 @@ SharedPropertiesFile::~SharedPropertiesFile()
     if (needsToBeSaved())
     {
         lockFile();
-        mergeFromDisk();
+        mergeFromDisk (true);
         saveChanges (true);
         unlockFile();
     }
@@ -260,13 +304,22 @@ void SharedPropertiesFile::unlockFile()
 bool SharedPropertiesFile::save()
 {
     const juce::ScopedLock sl (getLock());
-    return isSaving && getFile() != juce::File() && writeAndNote (false);
+
+    if (! isSaving)
+        return false;
+
+    lockFile();
+    mergeFromDisk (true);
+    const auto isWritten = ! isKept && writeAndNote (false);
+    unlockFile();
+    return isWritten;
 }
 
 void SharedPropertiesFile::noteSaved()
 {
-    lastSynced = getAllProperties();
+    lastSynced = lookupOf (getAllProperties());
     syncedStamp = stampOf (getFile());
+    heldStamp = syncedStamp;
 }
 
 juce::Result SharedPropertiesFile::writeToDisk()
@@ -275,9 +328,11 @@ juce::Result SharedPropertiesFile::writeToDisk()
     juce::XmlElement document ("PROPERTIES");
     const auto& values = getAllProperties();
 
-    for (int i = 0; i < values.size(); ++i)
+    // Added from the last: the framework's element walks its list of children to add at the end.
+    for (int i = values.size(); --i >= 0;)
     {
-        auto* e = document.createNewChildElement ("VALUE");
+        auto* e = new juce::XmlElement ("VALUE");
+        document.prependChildElement (e);
         e->setAttribute ("name", values.getAllKeys()[i]);
 
         // A value that is an XML document is stored as its element, the rest as text; whether it
@@ -311,8 +366,8 @@ juce::Result SharedPropertiesFile::writeToDisk()
 
 void SharedPropertiesFile::saveChanges (bool isClosing)
 {
-    // A file kept unread (over the size cap) was logged once when it was refused.
-    if (needsToBeSaved() && isSaving && getFile() != juce::File())
+    // A file kept as it is was logged when it was found; the change waits in memory.
+    if (needsToBeSaved() && isSaving && ! isKept)
         writeAndNote (isClosing);
 }
 
@@ -333,14 +388,46 @@ bool SharedPropertiesFile::writeAndNote (bool isClosing)
     return false;
 }
 
-void SharedPropertiesFile::mergeFromDisk()
+void SharedPropertiesFile::mergeFromDisk (bool isBeforeWrite)
 {
-    juce::StringPairArray disk;
-
     // Taken before reading: a change made while the file is read is read again next time.
     syncedStamp = stampOf (getFile());
 
-    if (! readValues (getFile(), disk))
+    // The very version this process last read or wrote (a write makes a new file): nothing to merge.
+    if (heldStamp.has_value() && *heldStamp == *syncedStamp)
+        return;
+
+    auto disk = readDisk (getFile());
+    heldStamp.reset();
+
+    // Only a file read whole and found damaged is put aside, and only when it would be written
+    // over; one that can't be read now is the user's until it can.
+    if (disk.kind == DiskRead::Kind::kept || (disk.kind == DiskRead::Kind::damaged && isBeforeWrite && ! putAside (getFile(), disk.why)))
+    {
+        const auto isLogged = refusedStamp.has_value() && *refusedStamp == *syncedStamp;
+
+        if (isBeforeWrite && disk.kind == DiskRead::Kind::kept && ! isLogged)
+            diag::writeLog ("A settings change was not saved: the settings file " + getFile().getFullPathName()
+                            + " was not read (" + disk.why + ") and is kept as it is; the change is kept in memory"
+                            + " and saved once the file can be read");
+
+        if (isBeforeWrite)
+        {
+            isKept = true;
+            refusedStamp = syncedStamp;
+        }
+
+        // What this process last read stays: once the file reads again, only this process's own
+        // changes go over it.
+        return;
+    }
+
+    isKept = false;
+
+    if (isBeforeWrite)
+        refusedStamp.reset();
+
+    if (disk.kind != DiskRead::Kind::values)
     {
         // A missing or corrupt file is no other writer's deletion: the next save writes again
         // everything this process holds.
@@ -348,25 +435,45 @@ void SharedPropertiesFile::mergeFromDisk()
         return;
     }
 
-    auto& current = getAllProperties();
-    auto merged = disk;
-    juce::StringArray keys (current.getAllKeys());
-    keys.addArray (lastSynced.getAllKeys());
-    keys.removeDuplicates (false);
+    heldStamp = syncedStamp;
 
-    for (const auto& key : keys)
+    // Linear in the number of keys but for the one sorted build of a changed file's values: a long
+    // file is merged at every change.
+    const auto isAsSynced = [this] (const juce::String& key, const juce::String& value)
     {
-        if (sameValue (current, lastSynced, key))
-            continue;
+        const auto was = lastSynced.find (key);
+        return was != lastSynced.end() && was->second == value;
+    };
 
-        if (current.containsKey (key))
-            merged.set (key, current[key]);
-        else
-            merged.remove (juce::StringRef (key));
+    auto isUnchanged = disk.values.size() == lastSynced.size();
+
+    for (auto entry = disk.values.begin(); entry != disk.values.end() && isUnchanged; ++entry)
+        isUnchanged = isAsSynced (entry->first, entry->second);
+
+    // No other writer changed a value: what this process holds is the merge already.
+    if (isUnchanged)
+        return;
+
+    auto merged = disk.values;
+    auto& current = getAllProperties();
+    std::unordered_set<juce::String> held ((size_t) current.size());
+
+    for (int i = 0; i < current.size(); ++i)
+    {
+        const auto& key = current.getAllKeys()[i];
+        const auto& value = current.getAllValues()[i];
+        held.insert (key);
+
+        if (! isAsSynced (key, value))
+            merged[key] = value;
     }
 
-    current = merged;
-    lastSynced = disk;
+    for (const auto& entry : lastSynced)
+        if (held.count (entry.first) == 0)
+            merged.erase (entry.first);
+
+    current = pairsOf (merged);
+    lastSynced = std::unordered_map<juce::String, juce::String> (disk.values.begin(), disk.values.end());
 }
 
 void SharedPropertiesFile::refresh()
@@ -378,7 +485,7 @@ void SharedPropertiesFile::refresh()
         return;
 
     lockFile();
-    mergeFromDisk();
+    mergeFromDisk (false);
     unlockFile();
 }
 
@@ -386,10 +493,15 @@ void SharedPropertiesFile::update (const std::function<void (juce::PropertiesFil
 {
     const juce::ScopedLock sl (getLock());
     lockFile();
-    mergeFromDisk();
-    change (*this);
-    saveChanges (false);
+    mergeFromDisk (true);
 
+    {
+        // Merged once, above, however many values the change sets.
+        const juce::ScopedValueSetter<bool> inside (isInsideChange, true);
+        change (*this);
+    }
+
+    saveChanges (false);
     unlockFile();
 }
 
@@ -397,12 +509,16 @@ void SharedPropertiesFile::propertyChanged()
 {
     const juce::ScopedLock sl (getLock());
 
+    // Within a change that merged already: only marked, and saved as it ends.
     if (isInsideChange)
+    {
+        juce::PropertiesFile::propertyChanged();
         return;
+    }
 
     const juce::ScopedValueSetter<bool> inside (isInsideChange, true);
     lockFile();
-    mergeFromDisk();
+    mergeFromDisk (true);
     juce::PropertiesFile::propertyChanged();
 
     if (savesAtOnce)

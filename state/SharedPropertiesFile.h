@@ -3,7 +3,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace orvik
 {
@@ -19,10 +21,12 @@ namespace orvik
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:
-    // A file that cannot be read is put aside first (a numbered copy beside it, the last few
-    // kept); the next write starts from defaults. A file
-    // over the size cap may hold the user's lists: it is neither read nor put aside nor ever
-    // written over; this process then keeps its settings in memory only.
+    // A file read whole and found damaged is put aside before it would be written over (a
+    // numbered copy beside it, the last few kept, a log line); the next write starts from what
+    // this process holds. A file that could not be read (over the size cap, a failed open or
+    // read, not a regular file) and a read-only one are the user's: never put aside nor written
+    // over; a change then waits in memory, logged, and is saved once the file can be. A file
+    // that is a symlink is written where it leads, and stays a link.
     SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions);
     ~SharedPropertiesFile() override;
 
@@ -33,7 +37,7 @@ public:
     // Brings the values up to date from the file, keeping this process's unsaved changes.
     void refresh();
 
-    // The path this file was made for (getFile() is empty while a file over the cap is kept).
+    // The path this file was made for.
     const juce::File& settingsFile() const noexcept { return path; }
 
     // The file read and written, in place of the framework's (which reads with its own parser).
@@ -51,11 +55,25 @@ protected:
     void propertyChanged() override;
 
 private:
-    SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions, juce::StringPairArray valuesRead);
+    // What one read of the file found: its values, no file, a damaged file (read whole), or one
+    // that must be kept as it is, and why for a log line.
+    struct DiskRead
+    {
+        enum class Kind { values, missing, damaged, kept };
+
+        Kind kind = Kind::kept;
+        std::map<juce::String, juce::String> values;
+        juce::String why;
+    };
+
+    static DiskRead readDisk (const juce::File& file);
 
     bool lockFile();
     void unlockFile();
-    void mergeFromDisk();
+
+    // Brings the values up to date from the file; before a write, a damaged file is put aside
+    // and one that must be kept stops the write.
+    void mergeFromDisk (bool isBeforeWrite);
     void noteSaved();
     void saveChanges (bool isClosing);
     bool writeAndNote (bool isClosing);
@@ -74,13 +92,15 @@ private:
     static DiskStamp stampOf (const juce::File& file);
 
     juce::File path, lockPath;
-    std::optional<DiskStamp> syncedStamp;
+    std::optional<DiskStamp> syncedStamp, refusedStamp;
+    std::optional<DiskStamp> heldStamp;    // the version whose values lastSynced holds
     juce::File file;
-    juce::StringPairArray lastSynced;
+    std::unordered_map<juce::String, juce::String> lastSynced;    // the values as this process last read or wrote them
     juce::InterProcessLock* processLock = nullptr;
     bool isSaving = true, savesAtOnce = true;
     int lockHandle = -1, lockDepth = 0;
     bool isInsideChange = false;
+    bool isKept = false;    // the file on disk must not be written over (the last look before a write)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SharedPropertiesFile)
 };

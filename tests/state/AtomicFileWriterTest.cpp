@@ -2,7 +2,12 @@
 
 #include "state/AtomicFileWriter.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <cstdlib>
 
@@ -154,6 +159,98 @@ TEST_F (AtomicFileWriterTest, AFolderInThePlaceIsNotWrittenOver)
     EXPECT_TRUE (AtomicFileWriter::replaceFile (file, newText()).failed());
     EXPECT_TRUE (file.isDirectory());
     EXPECT_EQ (namesInFolder(), juce::StringArray ("settings.xml"));
+}
+
+// A file the user made read-only is theirs to keep as it is, though this process could replace it.
+TEST_F (AtomicFileWriterTest, AReadOnlyFileIsNotReplaced)
+{
+    const auto file = folder.getChildFile ("Mine.caldris");
+    ASSERT_TRUE (file.replaceWithText ("mine"));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+
+    const auto result = AtomicFileWriter::replaceFile (file, newText());
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains (file.getFullPathName())) << result.getErrorMessage();
+    EXPECT_EQ (file.loadFileAsString(), "mine");
+    EXPECT_EQ (modeOf (file), 0444u);
+    EXPECT_EQ (namesInFolder(), juce::StringArray ("Mine.caldris"));
+}
+
+// A save cut off by a crash leaves its temporary beside the file. The next write to the folder
+// removes those that are exactly ours and that no writer can still own: older than an hour and
+// locked by no one. Anything else, however alike, stays.
+TEST_F (AtomicFileWriterTest, StaleTemporariesOfOursAndNothingElseGoAtTheNextWrite)
+{
+    struct Leftover
+    {
+        const char* name;
+        int ageMinutes;
+        bool isRemoved;
+        const char* why;
+    };
+
+    const Leftover leftovers[] {
+        { ".Mix.caldris.1f2e3d4c5b6a7988-0.tmp", 120, true, "a crashed save of a preset" },
+        { ".Other.caldris.a-12.tmp", 61, true, "a crashed save of another preset" },
+        { ".Mix.caldris.1f2e3d4c5b6a7989-1.tmp", 30, false, "not an hour old: a writer may still own it" },
+        { ".Mix.caldris.1f2e3d4c5b6a798a-2.tmp", 120, false, "locked by a writer" },
+        { ".Mix.caldris.1F2E-3.tmp", 120, false, "upper-case hex" },
+        { ".Mix.caldris.xyz-3.tmp", 120, false, "not hex" },
+        { ".Mix.caldris.1f2e3.tmp", 120, false, "no count" },
+        { ".Mix.caldris.1f2e-.tmp", 120, false, "an empty count" },
+        { ".Mix.caldris.11112222333344445-3.tmp", 120, false, "17 hex digits" },
+        { ".Mix.caldris.1f2e-3.tmp.bak", 120, false, "another ending" },
+        { "Mix.caldris.1f2e-3.tmp", 120, false, "not hidden" },
+        { ".caldris.1f2e-3.tmp", 120, false, "no name before the extension" },
+        { ".notes.txt.1f2e-3.tmp", 120, false, "another kind of file" },
+        { ".Mix.caldris.1f2f-4.tmp", 120, false, "a folder" },
+        { ".Mix.caldris.1f30-5.tmp", 120, false, "a symlink" },
+        { ".Mix.caldris.1f31-6.tmp", 120, false, "another user's" },
+        { ".Mix.caldris.1f32-7.tmp", 120, false, "a second link to another file" },
+    };
+
+    const auto outside = folder.getChildFile ("outside");
+    ASSERT_TRUE (outside.createDirectory().wasOk());
+    ASSERT_TRUE (outside.getChildFile ("target").replaceWithText ("someone else's"));
+    int lockHandle = -1;
+
+    for (const auto& l : leftovers)
+    {
+        const auto file = folder.getChildFile (l.name);
+        const juce::String why (l.why);
+
+        const auto target = outside.getChildFile ("target").getFullPathName();
+        const auto made = why == "a folder" ? ::mkdir (file.getFullPathName().toRawUTF8(), 0755)
+                        : why == "a symlink" ? ::symlink (target.toRawUTF8(), file.getFullPathName().toRawUTF8())
+                        : why == "a second link to another file" ? ::link (target.toRawUTF8(), file.getFullPathName().toRawUTF8())
+                        : file.replaceWithText ("left over") ? 0 : -1;
+        ASSERT_EQ (made, 0) << l.name;
+
+        if (why == "another user's")
+        {
+            ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), 54321, 54321), 0);
+        }
+
+        if (why == "locked by a writer")
+        {
+            lockHandle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ (::flock (lockHandle, LOCK_EX), 0);
+        }
+
+        const struct timespec times[2] { { ::time (nullptr) - l.ageMinutes * 60, 0 }, { ::time (nullptr) - l.ageMinutes * 60, 0 } };
+        ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW), 0) << l.name;
+    }
+
+    ASSERT_TRUE (AtomicFileWriter::replaceFile (folder.getChildFile ("Mix.caldris"), newText()).wasOk());
+    ::close (lockHandle);
+
+    for (const auto& l : leftovers)
+    {
+        const auto file = folder.getChildFile (l.name);
+        EXPECT_EQ (! file.exists() && ! file.isSymbolicLink(), l.isRemoved) << l.name << ": " << l.why;
+    }
+
+    EXPECT_EQ (outside.getChildFile ("target").loadFileAsString(), "someone else's");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "state/InputShape.h"
 #include "state/PresetFiles.h"
 #include "state/PresetLists.h"
+#include "state/SafeFile.h"
 #include "state/Settings.h"
 #include "tests/state/StateFixture.h"
 #include "tests/support/HostileShapes.h"
@@ -83,12 +84,15 @@ TEST (HostileInput, EveryReaderRefusesOrReadsCleanlyKeepingTheOldStateAndSayingS
 
               const auto copy = file.getSiblingFile ("settings.xml.bad.1");
 
-              if (c.isOverCap)
+              if (c.isOverCap || c.special.has_value())
               {
-                  // It may hold the user's lists: kept where it is, never written over.
+                  // It may hold the user's lists, or be a file of another kind the user put there:
+                  // only a file read whole and found damaged is the plug-in's to put aside. Kept
+                  // where it is, never written over.
                   const auto size = file.getSize();
                   orvik::settings::setBool ("tooltips", false);
                   EXPECT_EQ (file.getSize(), size) << c.name;
+                  EXPECT_EQ (orvik::isRegularFile (file), c.isOverCap) << c.name << ": still what it was";
                   EXPECT_FALSE (copy.existsAsFile() || copy.isSymbolicLink()) << c.name;
                   return false;
               }

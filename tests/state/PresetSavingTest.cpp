@@ -5,6 +5,7 @@
 #include "state/PresetLists.h"
 
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -156,6 +157,49 @@ TEST_F (PresetSaving, PathEscapesLeaveEverythingOutsideThePresetFolderAlone)
 
     for (const auto& f : bait)
         f.deleteFile();
+}
+
+// A name of `bytes` bytes in UTF-8, of characters one to four bytes long in turn, so that any cut
+// of it can fall inside a character.
+juce::String nameOfBytes (size_t bytes)
+{
+    const char* const pieces[] { "\xc3\xa9", "\xf0\x9d\x84\x9e", "\xe2\x82\xac", "a" };
+    std::string name = "Mix ";
+
+    for (size_t i = 0; name.size() < bytes; ++i)
+    {
+        const std::string piece = pieces[i % 4];
+        name += name.size() + piece.size() <= bytes ? piece : std::string ("a");
+    }
+
+    return juce::String::fromUTF8 (name.c_str(), (int) name.size());
+}
+
+// Every name the folder takes can be saved and saved over: the temporary file's name never asks
+// for more than the folder allows, however close to the limit the preset's own name is.
+TEST_F (PresetSaving, NamesUpToTheFoldersLimitSaveAndSaveOver)
+{
+    for (const size_t fileNameBytes : { 200u, 222u, 223u, 230u, 232u, 233u, 234u, 240u, 250u, 253u, 254u, 255u })
+    {
+        const auto name = nameOfBytes (fileNameBytes - juce::String (presetFileExtension).getNumBytesAsUTF8());
+        SCOPED_TRACE (std::to_string (fileNameBytes) + " bytes");
+        ASSERT_EQ (legalPresetName (name), name);
+
+        const auto file = userPresetFile (name);
+        ASSERT_EQ ((size_t) file.getFileName().getNumBytesAsUTF8(), fileNameBytes);
+
+        p.set ("drive", 3.0f);
+        EXPECT_EQ (p.platform().saveUserPreset (name, {}, false), 0);
+        EXPECT_EQ ((double) readPresetFile (file)->values["drive"], 3.0);
+
+        p.set ("drive", 8.0f);
+        EXPECT_EQ (p.platform().saveUserPreset (name, {}, true), 0);
+        EXPECT_EQ ((double) readPresetFile (file)->values["drive"], 8.0);
+        EXPECT_EQ (readPresetFile (file)->name, name);
+
+        EXPECT_EQ (userPresetsDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, "*.tmp").size(), 0);
+        EXPECT_TRUE (file.deleteFile());
+    }
 }
 
 } // namespace

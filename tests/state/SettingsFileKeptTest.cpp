@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "tests/state/StateFixture.h"
+#include "online/Diagnostics.h"
+#include "state/PresetLists.h"
+#include "state/SafeFile.h"
+#include "state/Settings.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace
+{
+
+using caldris::test::resetSettings;
+namespace presets = quarvel::presets;
+
+// The user's file as the framework wrote it for every earlier version.
+const char* const usersFile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
+    "<PROPERTIES>\n"
+    "  <VALUE name=\"favourites\" val=\"F:Telephone&#10;U:Mine\"/>\n"
+    "  <VALUE name=\"tooltips\" val=\"0\"/>\n"
+    "</PROPERTIES>\n";
+
+juce::String logText()
+{
+    return orvik::diag::logFile().loadFileAsString();
+}
+
+// What is at the path, as exactly as a test can tell: its kind, mode, bytes or folder listing.
+juce::String snapshot (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return "nothing";
+
+    auto text = juce::String::toHexString ((int) info.st_mode) + " ";
+
+    if (S_ISDIR (info.st_mode))
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (file, true, "*", juce::File::findFilesAndDirectories))
+            text << entry.getFile().getRelativePathFrom (file) << "=" << entry.getFile().loadFileAsString() << ";";
+
+        return text;
+    }
+
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return text + juce::String::toHexString (bytes.getData(), (int) bytes.getSize(), 0);
+}
+
+bool isPutAside (const juce::File& file)
+{
+    return file.getSiblingFile (file.getFileName() + ".bad.1").exists();
+}
+
+struct Case
+{
+    const char* name;
+    std::function<void (const juce::File&)> make;     // turns the user's good file into the case
+    std::function<void (const juce::File&)> mend;     // gives the user's good file back
+    bool isPutAside;                                   // a file read whole and found damaged
+};
+
+void writeUsersFile (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText (usersFile, false, false, "\n"));
+}
+
+void removeAndWrite (const juce::File& file)
+{
+    ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+    file.deleteRecursively();
+    writeUsersFile (file);
+}
+
+// The user's file is written again (another writer, or the user) and then can't be read.
+void failReads (const juce::File& file, orvik::ReadFault::Step step, int error)
+{
+    writeUsersFile (file);
+    orvik::setReadFaultForTesting ({ step, error, file });
+}
+
+const Case cases[] {
+    { "out of file descriptors at the open",
+      [] (const juce::File& f) { failReads (f, orvik::ReadFault::Step::open, EMFILE); },
+      [] (const juce::File&) { orvik::setReadFaultForTesting ({}); }, false },
+    { "an I/O error at the read",
+      [] (const juce::File& f) { failReads (f, orvik::ReadFault::Step::read, EIO); },
+      [] (const juce::File&) { orvik::setReadFaultForTesting ({}); }, false },
+    { "no permission to read",
+      [] (const juce::File& f) { failReads (f, orvik::ReadFault::Step::open, EACCES); },
+      [] (const juce::File&) { orvik::setReadFaultForTesting ({}); }, false },
+    { "a read-only file (0444)",
+      [] (const juce::File& f) { ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0444), 0); },
+      [] (const juce::File& f) { ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0644), 0); }, false },
+    { "a folder holding the user's files",
+      [] (const juce::File& f)
+      {
+          f.deleteFile();
+          ASSERT_TRUE (f.getChildFile ("notes").createDirectory().wasOk());
+          ASSERT_TRUE (f.getChildFile ("notes/mine.txt").replaceWithText ("mine"));
+      },
+      removeAndWrite, false },
+    { "over the size bound",
+      [] (const juce::File& f)
+      {
+          const auto text = juce::String (usersFile).replace ("val=\"0\"", "val=\"" + juce::String::repeatedString ("x", 1100 * 1000) + "\"");
+          ASSERT_TRUE (f.replaceWithText (text, false, false, "\n"));
+      },
+      removeAndWrite, false },
+    { "damaged by a hand edit",
+      [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<PROPERTIES><VALUE name=\"tooltips\" val=\"0\">", false, false, "\n")); },
+      [] (const juce::File&) {}, true },
+};
+
+// A settings file is put aside only when it was read whole and found damaged; one that could not
+// be read, one over the bound and one the user made read-only or replaced by a folder stay as
+// they are. The change waits in memory, is logged, and is saved with the next change once the
+// file can be read again, keeping the user's other values.
+TEST (SettingsFileKept, OnlyADamagedFileIsPutAsideAndNothingElseIsWrittenOver)
+{
+    for (const auto& c : cases)
+    {
+        for (const auto isRunning : { false, true })
+        {
+            const auto what = juce::String (c.name) + (isRunning ? ", replaced while running" : ", found at the start");
+            SCOPED_TRACE (what);
+            resetSettings();
+            const auto file = orvik::settings::defaultFile();
+            writeUsersFile (file);
+
+            if (isRunning)
+            {
+                ASSERT_EQ (presets::favourites(), juce::StringArray ({ "F:Telephone", "U:Mine" }));
+            }
+
+            c.make (file);
+            const auto logBefore = logText();
+            presets::favourites();
+            const auto before = snapshot (file);
+
+            orvik::settings::setBool ("presetKeepOpen", true);
+            EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false)) << "the change is held in memory";
+
+            const auto added = logText().substring (logBefore.length());
+
+            if (c.isPutAside)
+            {
+                EXPECT_TRUE (isPutAside (file));
+                EXPECT_TRUE (added.contains ("put aside as " + file.getFullPathName() + ".bad.1")) << added;
+                EXPECT_EQ (file.getSiblingFile ("settings.xml.bad.1").loadFileAsString(), "<PROPERTIES><VALUE name=\"tooltips\" val=\"0\">");
+                EXPECT_TRUE (orvik::SharedPropertiesFile::isReadable (file)) << "written again from memory";
+            }
+            else
+            {
+                EXPECT_EQ (snapshot (file), before) << "the file is as the user left it";
+                EXPECT_FALSE (isPutAside (file));
+                EXPECT_TRUE (added.contains ("not saved") || added.contains ("not read")) << "the kept file is logged: " << added;
+            }
+
+            // Once the file can be read again, the next change saves both.
+            c.mend (file);
+            orvik::settings::setBool ("quickStartSeen", true);
+            orvik::settings::release();
+
+            EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
+            EXPECT_TRUE (orvik::settings::getBool ("quickStartSeen", false));
+
+            if (! c.isPutAside)
+            {
+                EXPECT_EQ (presets::favourites(), juce::StringArray ({ "F:Telephone", "U:Mine" })) << "the user's values are kept";
+                EXPECT_FALSE (orvik::settings::getBool ("tooltips", true));
+                EXPECT_FALSE (isPutAside (file));
+            }
+        }
+    }
+
+    orvik::setReadFaultForTesting ({});
+    resetSettings();
+}
+
+// Each kept change is logged once for one version of the file, not at every click.
+TEST (SettingsFileKept, AKeptFileIsLoggedOncePerVersion)
+{
+    resetSettings();
+    const auto file = orvik::settings::defaultFile();
+    writeUsersFile (file);
+    presets::favourites();
+    failReads (file, orvik::ReadFault::Step::read, EIO);
+
+    const auto countLogged = [] { return logText().length() - logText().replace ("not saved", "").length(); };
+    const auto before = countLogged();
+
+    for (int i = 0; i < 5; ++i)
+        orvik::settings::setBool ("presetKeepOpen", i % 2 == 0);
+
+    EXPECT_EQ (countLogged(), before + juce::String ("not saved").length());
+    orvik::setReadFaultForTesting ({});
+    resetSettings();
+}
+
+} // namespace
