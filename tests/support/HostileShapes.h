@@ -134,6 +134,24 @@ struct Shape
     bool isOverCap = false;             // a settings file over the cap may hold the user's lists: kept unread
 };
 
+// Distinct short tags ("a,b,...,aa,ab,...") filling about `bytes`.
+inline std::string distinctTags (juce::int64 bytes)
+{
+    std::string text;
+
+    for (int i = 0; (juce::int64) text.size() < bytes; ++i)
+    {
+        std::string tag;
+
+        for (int n = i; tag.empty() || n > 0; n /= 26)
+            tag += (char) ('a' + n % 26);
+
+        text += (text.empty() ? "" : ",") + tag;
+    }
+
+    return text;
+}
+
 // Every shape the in-process tests, the module tests and the benchmark feed the readers.
 inline const Shape shapes[] {
     { "nesting at the bound",
@@ -188,6 +206,9 @@ inline const Shape shapes[] {
     { "plain text filling the cap",
       [] (auto& t, auto& a, auto& limits) { return withAttributes (t, a, 0, std::string ((size_t) (limits.maxBytes - 256), 'x')); },
       [] { return "{\"notes\": \"" + std::string ((size_t) orvik::limits::updateFeed.maxBytes - 64, 'x') + "\"}"; }, {}, true },
+    { "distinct tags filling the cap",
+      [] (auto& t, auto& a, auto& limits) { return "<" + t + " " + a + " presetTags=\"" + distinctTags (limits.maxBytes - 1024) + "\"/>"; },
+      {}, {}, true },
     { "over the size cap",
       [] (auto& t, auto& a, auto& limits) { return oversize (t, a, limits.maxBytes); },
       [] { return "{\"notes\": \"" + std::string ((size_t) orvik::limits::updateFeed.maxBytes, ' ') + "\"}"; }, {}, false, true },
