@@ -132,6 +132,12 @@ struct Shape
     std::optional<Special> special;
     bool isRead;                        // read cleanly; otherwise refused, the old state kept and the refusal logged
     bool isOverCap = false;             // a settings file over the cap may hold the user's lists: kept unread
+
+    // Where a reader that keeps text (the settings file) answers otherwise: it counts each text
+    // node as an element, while a host state drops text and a preset keeps its root alone.
+    std::optional<bool> isReadKeepingText = {};
+
+    bool isReadBy (bool keepsText) const { return keepsText ? isReadKeepingText.value_or (isRead) : isRead; }
 };
 
 // Distinct short tags ("a,b,...,aa,ab,...") filling about `bytes`.
@@ -209,6 +215,19 @@ inline const Shape shapes[] {
     { "distinct tags filling the cap",
       [] (auto& t, auto& a, auto& limits) { return "<" + t + " " + a + " presetTags=\"" + distinctTags (limits.maxBytes - 1024) + "\"/>"; },
       {}, {}, true },
+    { "empty text sections past the element bound",
+      [] (auto& t, auto& a, auto& limits)
+      {
+          std::string body;
+
+          for (int i = 0; i < limits.maxElements - 3; ++i)
+              body += "<x/>";
+
+          while ((juce::int64) body.size() < limits.maxBytes - 256)
+              body += "<![CDATA[]]>";
+
+          return withAttributes (t, a, 0, body);
+      }, {}, {}, true, false, false },
     { "over the size cap",
       [] (auto& t, auto& a, auto& limits) { return oversize (t, a, limits.maxBytes); },
       [] { return "{\"notes\": \"" + std::string ((size_t) orvik::limits::updateFeed.maxBytes, ' ') + "\"}"; }, {}, false, true },
