@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace orvik
 {
@@ -74,6 +76,36 @@ juce::String FileRead::refusal() const
 
 namespace
 {
+    struct PlannedReadFault
+    {
+        std::mutex lock;
+        ReadFault fault;
+        std::atomic<bool> isSet { false };
+    };
+
+    PlannedReadFault& plannedReadFault()
+    {
+        static PlannedReadFault planned;
+        return planned;
+    }
+
+    // The error a read of that file meets on request; 0 for none.
+    int faultFor (const char* fileName)
+    {
+        auto& planned = plannedReadFault();
+
+        if (! planned.isSet.load())
+            return 0;
+
+        const std::lock_guard<std::mutex> guard (planned.lock);
+
+        if (planned.fault.times <= 0 || planned.fault.fileName != juce::String (juce::CharPointer_UTF8 (fileName)))
+            return 0;
+
+        planned.isSet = --planned.fault.times > 0;
+        return planned.fault.error;
+    }
+
     FileRead::Outcome openFailure (int error)
     {
         return error == ENOENT ? FileRead::Outcome::missing
@@ -82,9 +114,10 @@ namespace
     }
 
     // Reads an open regular file whose status is `info`, and closes it.
-    FileRead readOpened (int handle, const struct stat& info, juce::int64 maxBytes)
+    FileRead readOpened (int handle, const struct stat& info, juce::int64 maxBytes, const char* fileName)
     {
         FileRead result;
+        const auto plannedError = faultFor (fileName);
 
         // The size is the one the open's check saw on this very handle.
         if (info.st_size > maxBytes)
@@ -102,7 +135,10 @@ namespace
             for (;;)
             {
                 const auto room = (counted > 0 ? counted : result.bytes.getSize()) - total;
-                const auto n = ::read (handle, static_cast<char*> (result.bytes.getData()) + total, room);
+                const auto n = plannedError == 0 ? ::read (handle, static_cast<char*> (result.bytes.getData()) + total, room) : -1;
+
+                if (plannedError != 0)
+                    errno = plannedError;
 
                 if (n < 0 && errno == EINTR)
                     continue;
@@ -151,7 +187,7 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
         return result;
     }
 
-    return readOpened (handle, info, maxBytes);
+    return readOpened (handle, info, maxBytes, file.getFileName().toRawUTF8());
 }
 
 FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce::int64 maxBytes, struct stat& info)
@@ -173,7 +209,15 @@ FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce:
         return result;
     }
 
-    return readOpened (handle, info, maxBytes);
+    return readOpened (handle, info, maxBytes, name);
+}
+
+void setReadFaultForTesting (const ReadFault& fault)
+{
+    auto& planned = plannedReadFault();
+    const std::lock_guard<std::mutex> guard (planned.lock);
+    planned.fault = fault;
+    planned.isSet = fault.fileName.isNotEmpty() && fault.times > 0;
 }
 
 } // namespace orvik

@@ -41,4 +41,15 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes);
 // `info` receives the opened file's status.
 FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce::int64 maxBytes, struct stat& info);
 
+// A failure on request, for tests: the next `times` reads of a file of that name (in any folder)
+// fail once the file is open, with `error`. A fault without a name clears it.
+struct ReadFault
+{
+    juce::String fileName;
+    int error = 0;
+    int times = 0;
+};
+
+void setReadFaultForTesting (const ReadFault& fault);
+
 } // namespace orvik

@@ -508,6 +508,11 @@ std::vector<UserPresetEntry> readUserPresetFolder()
                 else if (l.look == Look::read)
                     stamp.reset();
 
+                // An error while opening or reading (a full descriptor table, a disk or share that
+                // failed once) says nothing of the file: without a stamp it is read again next time.
+                if (bytes.outcome == orvik::FileRead::Outcome::unreadable)
+                    stamp.reset();
+
                 if (auto read = reader.read (bytes, k.file))
                     k.preset = std::make_shared<const Preset> (std::move (*read));
             }

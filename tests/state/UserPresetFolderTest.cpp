@@ -2,10 +2,12 @@
 
 #include "tests/state/StateFixture.h"
 #include "state/PresetFiles.h"
+#include "state/SafeFile.h"
 #include "state/Settings.h"
 #include "state/UserPresetFolder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -293,6 +295,44 @@ TEST_P (UserPresetFolderTest, APathThatLeadsToAnotherFolderIsReadFromThatFolder)
     EXPECT_EQ (listing ("linked to Two, read again"), juce::String ("OnlyTwo.caldris=two|Same.caldris=two"));
     pointAt ("One");
     EXPECT_EQ (listing ("linked to One again"), juce::String ("OnlyOne.caldris=one|Same.caldris=one"));
+}
+
+// An error while reading (a disk or network share that fails once) says nothing of the file:
+// the next listing reads it again, whether it was never read or changed since it was.
+TEST_P (UserPresetFolderTest, AFileThatFailedToReadIsReadAgainOnTheNextListing)
+{
+    struct Case { const char* what; bool wasReadBefore; int error; };
+    const Case cases[] {
+        { "new, an I/O error", false, EIO },
+        { "changed, an I/O error", true, EIO },
+        { "changed, no memory", true, ENOMEM },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        forgetUserPresetFolder();
+        file ("Flaky.caldris").deleteFile();
+        write ("Flaky.caldris", "cat-one");
+
+        if (c.wasReadBefore)
+        {
+            ASSERT_EQ (categoryOf (readUserPresetFolder(), "Flaky.caldris"), "cat-one");
+            write ("Flaky.caldris", "cat-two");
+        }
+
+        const juce::String expected (c.wasReadBefore ? "cat-two" : "cat-one");
+
+        // Settled, so that only the error can make the listing read it again.
+        if (! isWatched())
+            std::this_thread::sleep_for (std::chrono::milliseconds (2100));
+
+        orvik::setReadFaultForTesting ({ "Flaky.caldris", c.error, 1 });
+        EXPECT_EQ (categoryOf (readUserPresetFolder(), "Flaky.caldris"), "(unreadable)");
+        EXPECT_EQ (categoryOf (readUserPresetFolder(), "Flaky.caldris"), expected);
+        EXPECT_EQ (categoryOf (readUserPresetFolder(), "Flaky.caldris"), expected);
+        orvik::setReadFaultForTesting ({});
+    }
 }
 
 std::string watchName (const ::testing::TestParamInfo<bool>& param)
