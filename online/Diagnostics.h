@@ -25,10 +25,11 @@ juce::String rotatedLogName (int n);
 
 constexpr juce::int64 logRotationBytes = 1024 * 1024;
 
-// Appends one time-stamped line; line breaks in the message become spaces. The file is opened
-// for appending, so that the VST3 and CLAP modules in one host never overwrite each other's
-// lines. False when the line could not be written whole (the log then keeps what it held).
-// Any thread, never the audio thread.
+// Appends one time-stamped line; line breaks in the message become spaces, and every other
+// control character is written as an escape (\x1b, \u009b), so that a file name can't drive the
+// terminal of whoever reads the log. The file is opened for appending, so that the VST3 and CLAP
+// modules in one host never overwrite each other's lines. False when the line could not be
+// written whole (the log then keeps what it held). Any thread, never the audio thread.
 bool writeLog (const juce::String& message);
 
 // The path with the configuration, documents or home folder replaced by "$XDG_CONFIG_HOME",
