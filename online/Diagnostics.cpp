@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 namespace orvik::diag
 {
@@ -127,12 +128,53 @@ namespace
         // Appended, never written over: the VST3 and CLAP modules in one host share the file.
         return AtomicFileWriter::appendToFile (file, lines, length).wasOk();
     }
+
+    // The lines a thread's open batches keep.
+    struct KeptLines
+    {
+        int depth = 0;
+        std::string lines;
+
+        // Writes what is kept: the lines a failed write could not take are lost as a single
+        // line's would be, and the log keeps what it held.
+        void write()
+        {
+            if (! lines.empty())
+                appendLines (lines.data(), lines.size());
+
+            lines.clear();
+        }
+    };
+
+    thread_local KeptLines keptLines;
 }
 
 bool writeLog (const juce::String& message)
 {
     const auto line = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S ") + loggedText (message) + "\n";
+
+    if (keptLines.depth > 0)
+    {
+        // A file's worth is written at once: a rotation never has to split a batch's lines.
+        if (keptLines.lines.size() + line.getNumBytesAsUTF8() > (size_t) logRotationBytes)
+            keptLines.write();
+
+        keptLines.lines.append (line.toRawUTF8(), line.getNumBytesAsUTF8());
+        return true;
+    }
+
     return appendLines (line.toRawUTF8(), line.getNumBytesAsUTF8());
+}
+
+LogBatch::LogBatch() noexcept
+{
+    ++keptLines.depth;
+}
+
+LogBatch::~LogBatch()
+{
+    if (--keptLines.depth == 0)
+        keptLines.write();
 }
 
 juce::String anonymisePath (const juce::String& path)

@@ -1,5 +1,6 @@
 #include "state/UserPresetFolder.h"
 
+#include "online/Diagnostics.h"
 #include "state/InputShape.h"
 #include "state/StrictUtf8.h"
 #include "state/SafeFile.h"
@@ -421,6 +422,8 @@ namespace
 
 std::vector<UserPresetEntry> readUserPresetFolder()
 {
+    // The files a listing refuses are logged together, once it is done: one sync of the disk.
+    const orvik::diag::LogBatch logBatch;
     const auto folderPath = userPresetsDirectory().getFullPathName();
     const std::lock_guard<std::mutex> guard (keptLock);
     auto& kept = keptFiles();

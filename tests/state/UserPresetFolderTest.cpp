@@ -1,18 +1,52 @@
 #include <gtest/gtest.h>
 
 #include "tests/state/StateFixture.h"
+#include "online/Diagnostics.h"
 #include "state/PresetFiles.h"
 #include "state/SafeFile.h"
 #include "state/Settings.h"
 #include "state/UserPresetFolder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace
+{
+    // Syncs asked for by the calling thread while counting: every write of the log is synced.
+    thread_local bool isCountingSyncs = false;
+    std::atomic<int> syncs { 0 };
+
+    int syncsWhile (const std::function<void()>& work)
+    {
+        const auto before = syncs.load();
+        isCountingSyncs = true;
+        work();
+        isCountingSyncs = false;
+        return syncs.load() - before;
+    }
+}
+
+extern "C" int fsync (int handle)
+{
+    static const auto real = reinterpret_cast<int (*) (int)> (::dlsym (RTLD_NEXT, "fsync"));
+    syncs += isCountingSyncs ? 1 : 0;
+    return real (handle);
+}
+
+extern "C" int fdatasync (int handle)
+{
+    static const auto real = reinterpret_cast<int (*) (int)> (::dlsym (RTLD_NEXT, "fdatasync"));
+    syncs += isCountingSyncs ? 1 : 0;
+    return real (handle);
+}
 
 namespace
 {
@@ -332,6 +366,38 @@ TEST_P (UserPresetFolderTest, AFileThatFailedToReadIsReadAgainOnTheNextListing)
         EXPECT_EQ (categoryOf (readUserPresetFolder(), "Flaky.caldris"), expected);
         EXPECT_EQ (categoryOf (readUserPresetFolder(), "Flaky.caldris"), expected);
         orvik::setReadFaultForTesting ({});
+    }
+}
+
+// A listing that refuses many damaged files logs a line for each, written and synced together:
+// one sync for the pass, not one a file, and every line whole.
+TEST_P (UserPresetFolderTest, OneListingWritesItsLogLinesTogether)
+{
+    constexpr int damaged = 40;
+
+    for (int i = 0; i < damaged; ++i)
+        ASSERT_TRUE (file ("Damaged " + juce::String (i) + ".caldris").replaceWithText ("<CALDRISPRESET lfGain=\"1\""));
+
+    write ("Good.caldris", "cat-one");
+    orvik::diag::logFolder().deleteRecursively();
+
+    std::vector<UserPresetEntry> entries;
+    EXPECT_EQ (syncsWhile ([&] { entries = readUserPresetFolder(); }), 1);
+    EXPECT_EQ (categoryOf (entries, "Good.caldris"), "cat-one");
+
+    juce::StringArray lines;
+    orvik::diag::logFile().readLines (lines);
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), damaged) << lines.joinIntoString ("\n");
+
+    for (const auto& line : lines)
+        EXPECT_TRUE (line.contains ("The preset file ") && line.endsWith (")")) << line;
+
+    for (int i = 0; i < damaged; ++i)
+    {
+        const auto name = "Damaged " + juce::String (i) + ".caldris was refused: it is not well-formed XML";
+        EXPECT_TRUE (std::any_of (lines.begin(), lines.end(), [&] (const juce::String& line) { return line.contains (name); }))
+            << name;
     }
 }
 
