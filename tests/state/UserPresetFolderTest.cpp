@@ -401,6 +401,34 @@ TEST_P (UserPresetFolderTest, OneListingWritesItsLogLinesTogether)
     }
 }
 
+// A step of the preset list walks over every damaged file between two presets that load: the
+// lines it logs are written and synced together too.
+TEST (PresetLogLines, AStepOverManyDamagedPresetsSyncsItsLogOnce)
+{
+    caldris::test::resetSettings();
+    forgetUserPresetFolder();
+    userPresetsDirectory().createDirectory();
+    constexpr int damaged = 30;
+
+    for (int i = 0; i < damaged; ++i)
+        ASSERT_TRUE (userPresetsDirectory().getChildFile ("Damaged " + juce::String (i) + ".caldris")
+                         .replaceWithText ("<CALDRISPRESET lfGain=\"1\""));
+
+    caldris::test::ClockedProcessor p;
+    p.platform().loadFactoryPreset (quarvel::numPrograms() - 1, false);
+    orvik::diag::logFolder().deleteRecursively();
+
+    // Over the damaged files and round to Init, which enters no list: nothing else is written.
+    EXPECT_EQ (syncsWhile ([&] { p.platform().step (1); }), 1);
+    EXPECT_EQ (p.platform().identity().presetName, "Init");
+
+    juce::StringArray lines;
+    orvik::diag::logFile().readLines (lines);
+    lines.removeEmptyStrings();
+    EXPECT_EQ (lines.size(), damaged) << lines.joinIntoString ("\n");
+    caldris::test::resetSettings();
+}
+
 std::string watchName (const ::testing::TestParamInfo<bool>& param)
 {
     return param.param ? "Watched" : "StatOnly";
