@@ -89,6 +89,41 @@ TEST (Diagnostics, ControlCharactersAreWrittenEscaped)
     }
 }
 
+// A batch larger than a log file is written a file's worth at a time: rotation keeps each file
+// within its size, and every line, in order, is in one of the files.
+TEST (Diagnostics, ABatchLargerThanALogFileKeepsEveryLine)
+{
+    clearLogs();
+    constexpr int count = 3000;
+    const auto padding = juce::String::repeatedString ("p", 480);
+
+    {
+        const LogBatch batch;
+
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE (writeLog ("line " + juce::String (i) + " " + padding));
+
+        EXPECT_GT (logFile().getSize(), 0) << "a file's worth is written before the batch closes";
+    }
+
+    juce::StringArray lines;
+
+    for (const auto* name : { "caldris.2.log", "caldris.1.log", "caldris.log" })
+    {
+        const auto file = logNamed (name);
+        EXPECT_LE (file.getSize(), limit) << name;
+        juce::StringArray fileLines;
+        file.readLines (fileLines);
+        fileLines.removeEmptyStrings();
+        lines.addArray (fileLines);
+    }
+
+    ASSERT_EQ (lines.size(), count);
+
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ (lines[i].substring (stampBytes), "line " + juce::String (i) + " " + padding) << i;
+}
+
 TEST (Diagnostics, RotationAtTheLimit)
 {
     struct Case
