@@ -253,6 +253,13 @@ bool CaldrisProcessor::wasLastStateLoaded() const noexcept
     return lastStateLoaded.load();
 }
 
+void CaldrisProcessor::refuseStateStream (size_t bytesRead)
+{
+    lastStateLoaded.store (false);
+    orvik::diag::writeLog ("A host state of more than " + juce::String ((juce::int64) caldris::maxStateStreamBytes)
+                           + " bytes was refused (" + juce::String ((juce::int64) bytesRead) + " bytes read)");
+}
+
 bool CaldrisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();

@@ -49,6 +49,7 @@ public:
     // The same, saying whether the state was applied: the framework's call has no way to refuse.
     bool restoreState (const void* data, int sizeInBytes);
     bool wasLastStateLoaded() const noexcept override;
+    void refuseStateStream (size_t bytesRead) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Signal path (audio thread; resetDsp also from prepareToPlay).

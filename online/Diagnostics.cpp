@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 namespace orvik::diag
 {
@@ -78,25 +79,102 @@ juce::String rotatedLogName (int n)
     return "caldris." + juce::String (n) + ".log";
 }
 
+namespace
+{
+    // The message as one line that holds no control characters.
+    juce::String loggedText (const juce::String& message)
+    {
+        const auto isControl = [] (juce::juce_wchar c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); };
+        auto hasControl = false;
+
+        for (auto c : message)
+            hasControl = hasControl || isControl (c);
+
+        if (! hasControl)
+            return message;
+
+        juce::String text;
+        text.preallocateBytes (message.getNumBytesAsUTF8() + 16);
+
+        for (auto c : message)
+        {
+            if (c == '\r' || c == '\n')
+                text << ' ';
+            else if (c < 0x80 && isControl (c))
+                text << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+            else if (isControl (c))
+                text << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+            else
+                text << juce::String::charToString (c);
+        }
+
+        return text;
+    }
+
+    // Appends whole lines, rotating first when they would take the file past its size.
+    bool appendLines (const char* lines, size_t length)
+    {
+        const std::lock_guard<std::mutex> guard (logMutex());
+        const auto folder = logFolder();
+
+        if (! folder.createDirectory().wasOk())
+            return false;
+
+        const auto file = folder.getChildFile ("caldris.log");
+
+        if (juce::jmax ((juce::int64) 0, file.getSize()) + (juce::int64) length > logRotationBytes)
+            rotateLogs (folder);
+
+        // Appended, never written over: the VST3 and CLAP modules in one host share the file.
+        return AtomicFileWriter::appendToFile (file, lines, length).wasOk();
+    }
+
+    // The lines a thread's open batches keep.
+    struct KeptLines
+    {
+        int depth = 0;
+        std::string lines;
+
+        // Writes what is kept: the lines a failed write could not take are lost as a single
+        // line's would be, and the log keeps what it held.
+        void write()
+        {
+            if (! lines.empty())
+                appendLines (lines.data(), lines.size());
+
+            lines.clear();
+        }
+    };
+
+    thread_local KeptLines keptLines;
+}
+
 bool writeLog (const juce::String& message)
 {
-    const auto line = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S ")
-                    + message.replaceCharacters ("\r\n", "  ") + "\n";
-    const auto length = line.getNumBytesAsUTF8();
+    const auto line = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S ") + loggedText (message) + "\n";
 
-    const std::lock_guard<std::mutex> guard (logMutex());
-    const auto folder = logFolder();
+    if (keptLines.depth > 0)
+    {
+        // A file's worth is written at once: a rotation never has to split a batch's lines.
+        if (keptLines.lines.size() + line.getNumBytesAsUTF8() > (size_t) logRotationBytes)
+            keptLines.write();
 
-    if (! folder.createDirectory().wasOk())
-        return false;
+        keptLines.lines.append (line.toRawUTF8(), line.getNumBytesAsUTF8());
+        return true;
+    }
 
-    const auto file = folder.getChildFile ("caldris.log");
+    return appendLines (line.toRawUTF8(), line.getNumBytesAsUTF8());
+}
 
-    if (juce::jmax ((juce::int64) 0, file.getSize()) + (juce::int64) length > logRotationBytes)
-        rotateLogs (folder);
+LogBatch::LogBatch() noexcept
+{
+    ++keptLines.depth;
+}
 
-    // Appended, never written over: the VST3 and CLAP modules in one host share the file.
-    return AtomicFileWriter::appendToFile (file, line.toRawUTF8(), length).wasOk();
+LogBatch::~LogBatch()
+{
+    if (--keptLines.depth == 0)
+        keptLines.write();
 }
 
 juce::String anonymisePath (const juce::String& path)

@@ -25,11 +25,26 @@ juce::String rotatedLogName (int n);
 
 constexpr juce::int64 logRotationBytes = 1024 * 1024;
 
-// Appends one time-stamped line; line breaks in the message become spaces. The file is opened
-// for appending, so that the VST3 and CLAP modules in one host never overwrite each other's
-// lines. False when the line could not be written whole (the log then keeps what it held).
+// Appends one time-stamped line; line breaks in the message become spaces, and every other
+// control character is written as an escape (\x1b, \u009b), so that a file name can't drive the
+// terminal of whoever reads the log. The file is opened for appending, so that the VST3 and CLAP
+// modules in one host never overwrite each other's lines. False when the line could not be
+// written whole (the log then keeps what it held); inside a LogBatch, true once the line is kept.
 // Any thread, never the audio thread.
 bool writeLog (const juce::String& message);
+
+// While one is open on a thread, the lines that thread logs are kept, and written and synced
+// together when the outermost one closes (or once they fill a log file): a pass that logs many
+// lines, such as a listing that refuses many files, syncs the disk once rather than once a line.
+// Other threads' lines are written as they come.
+class LogBatch
+{
+public:
+    LogBatch() noexcept;
+    ~LogBatch();
+
+    JUCE_DECLARE_NON_COPYABLE (LogBatch)
+};
 
 // The path with the configuration, documents or home folder replaced by "$XDG_CONFIG_HOME",
 // "$XDG_DOCUMENTS_DIR" or "~" (a folder matches only as a whole path component); any other path

@@ -6,8 +6,6 @@
 #include "state/PresetValues.h"
 #include "state/SafeXml.h"
 
-#include <vector>
-
 namespace quarvel
 {
 
@@ -32,30 +30,6 @@ namespace
         return PresetBank::factory;
     }
 
-    // Without recursion: the reader bounds the depth, but the walk needs no stack of its own calls.
-    void dropTextElements (juce::XmlElement& root)
-    {
-        std::vector<juce::XmlElement*> pending { &root };
-
-        while (! pending.empty())
-        {
-            auto* element = pending.back();
-            pending.pop_back();
-
-            for (auto* child = element->getFirstChildElement(); child != nullptr;)
-            {
-                auto* next = child->getNextElement();
-
-                if (child->isTextElement())
-                    element->removeChildElement (child, true);
-                else
-                    pending.push_back (child);
-
-                child = next;
-            }
-        }
-    }
-
     float snappedNormalised (const juce::RangedAudioParameter& parameter, float real)
     {
         const auto& range = parameter.getNormalisableRange();
@@ -63,7 +37,9 @@ namespace
     }
 
     // The XML of the framework's plug-in state container ("VC2!", length, text). The text is
-    // parsed by the safe reader, never by the framework's, which expands entities.
+    // parsed by the safe reader, never by the framework's, which expands entities. A state holds
+    // no text: what stray text a damaged one carries is dropped as it is read, since a value tree
+    // has nowhere to keep it.
     orvik::XmlRead xmlFromContainer (const void* data, int sizeInBytes)
     {
         if (data == nullptr || sizeInBytes <= 8)
@@ -79,7 +55,8 @@ namespace
         if (length <= 0)
             return {};
 
-        return orvik::readXml (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length), orvik::limits::hostState);
+        return orvik::readXml (bytes + 8, (size_t) juce::jmin (sizeInBytes - 8, length), orvik::limits::hostState,
+                               orvik::XmlText::drop);
     }
 }
 
@@ -154,10 +131,6 @@ bool Platform::readState (const void* data, int sizeInBytes)
                                + (read.refusal.isNotEmpty() ? read.refusal : juce::String ("not a CALDRIS EQ state")));
         return false;
     }
-
-    // A state holds no text: what stray text a damaged one carries is dropped, since a value tree
-    // has nowhere to keep it.
-    dropTextElements (*xml);
 
     // Always under our own type: a root written in other letter case must not rename the tree.
     juce::ValueTree state (stateType);

@@ -1,6 +1,7 @@
 #include "state/Platform.h"
 
 #include "engine/CaldrisProcessor.h"
+#include "online/Diagnostics.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetLists.h"
 #include "state/PresetValues.h"
@@ -57,6 +58,9 @@ std::optional<Platform::Target> Platform::stepTarget (int delta) const
     // whole list, nothing loads.
     const auto direction = delta > 0 ? 1 : -1;
     auto index = position + delta;
+
+    // The files stepped over are logged together, once the step is done: one sync of the disk.
+    const orvik::diag::LogBatch logBatch;
 
     for (int tries = 0; tries < n; ++tries, index += direction)
     {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace quarvel::presets
@@ -112,8 +113,9 @@ namespace
                 return parsePresetTags (stringOf (text));
 
         juce::StringArray tags;
+        std::unordered_set<std::string_view> seen;
 
-        for (;;)
+        while (tags.size() < maxPresetTags)
         {
             const auto cut = text.find_first_of (",;");
             auto tag = trimmedAscii (text.substr (0, cut));
@@ -123,14 +125,16 @@ namespace
 
             tag = trimmedAscii (tag);
 
-            if (! tag.empty())
-                tags.addIfNotAlreadyThere (stringOf (tag));
+            if (! tag.empty() && seen.insert (tag).second)
+                tags.add (stringOf (tag));
 
             if (cut == std::string_view::npos)
-                return tags;
+                break;
 
             text.remove_prefix (cut + 1);
         }
+
+        return tags;
     }
 
     bool isMetaName (std::string_view name)
@@ -244,12 +248,28 @@ bool isPresetMetaAttribute (const juce::String& attributeName)
 
 juce::StringArray parsePresetTags (const juce::String& text)
 {
-    juce::StringArray pieces;
+    juce::StringArray tags;
+    std::unordered_set<juce::String> seen;
+
+    // Each piece as it is cut: a long text is never held as a list of all its pieces.
+    const auto take = [&] (juce::String p)
+    {
+        p = p.trim();
+
+        while (p.startsWithChar ('#'))
+            p = p.substring (1);
+
+        p = withoutControlCharacters (p).trim().toLowerCase();
+
+        if (p.isNotEmpty() && seen.insert (p).second)
+            tags.add (p);
+    };
+
     bool quoted = false;
     auto start = text.getCharPointer();
     auto at = start;
 
-    while (! at.isEmpty())
+    while (! at.isEmpty() && tags.size() < maxPresetTags)
     {
         const auto here = at;
         const auto c = at.getAndAdvance();
@@ -259,27 +279,13 @@ juce::StringArray parsePresetTags (const juce::String& text)
 
         if (! quoted && (c == ',' || c == ';'))
         {
-            pieces.add (juce::String (start, here));
+            take (juce::String (start, here));
             start = at;
         }
     }
 
-    pieces.add (juce::String (start, at));
-
-    juce::StringArray tags;
-
-    for (auto p : pieces)
-    {
-        p = p.trim();
-
-        while (p.startsWithChar ('#'))
-            p = p.substring (1);
-
-        p = withoutControlCharacters (p).trim().toLowerCase();
-
-        if (p.isNotEmpty() && ! tags.contains (p))
-            tags.add (p);
-    }
+    if (tags.size() < maxPresetTags)
+        take (juce::String (start, at));
 
     return tags;
 }
@@ -364,7 +370,7 @@ namespace
         const auto category = preset.meta.category.trim();
         xml.setAttribute ("presetName", preset.name.trim());
         xml.setAttribute ("presetCategory", category.isEmpty() ? juce::String ("User") : category);
-        xml.setAttribute ("presetTags", preset.meta.tags.joinIntoString (", "));
+        xml.setAttribute ("presetTags", preset.meta.tags.joinIntoString (", ", 0, maxPresetTags));
         xml.setAttribute ("presetDescription", preset.meta.description.trim());
 
         juce::MemoryOutputStream text;

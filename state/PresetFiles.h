@@ -28,6 +28,10 @@ struct Preset
 
 inline constexpr const char* presetFileExtension = ".caldris";
 
+// The most tags a preset keeps: its first distinct ones. A file that holds more is read with
+// these, and no more are ever written.
+inline constexpr int maxPresetTags = 256;
+
 // The name trimmed and made a legal, harmless file name; empty when nothing legal is left.
 // Besides the characters no file system takes, control characters and a leading "~" go, and
 // nothing made only of dots survives, so a name can never lead outside the preset folder.

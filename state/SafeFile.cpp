@@ -93,7 +93,8 @@ namespace
         return planned;
     }
 
-    ReadFault::Step faultFor (const juce::File& file, int& error)
+    // The step at which a read of a file of that name meets a planned error, if any.
+    ReadFault::Step faultFor (const char* fileName, int& error)
     {
         auto& planned = plannedReadFault();
 
@@ -102,8 +103,11 @@ namespace
 
         const std::lock_guard<std::mutex> guard (planned.lock);
 
-        if (planned.fault.file != file)
+        if (planned.fault.times == 0 || planned.fault.fileName != juce::String (juce::CharPointer_UTF8 (fileName)))
             return ReadFault::Step::none;
+
+        if (planned.fault.times > 0)
+            planned.isSet = --planned.fault.times > 0;
 
         error = planned.fault.error;
         return planned.fault.step;
@@ -181,7 +185,7 @@ namespace
 FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
     auto plannedError = 0;
-    const auto fault = faultFor (file, plannedError);
+    const auto fault = faultFor (file.getFileName().toRawUTF8(), plannedError);
 
     if (fault == ReadFault::Step::open)
         return failedOpen (plannedError);
@@ -205,6 +209,12 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes)
 
 FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce::int64 maxBytes, struct stat& info)
 {
+    auto plannedError = 0;
+    const auto fault = faultFor (name, plannedError);
+
+    if (fault == ReadFault::Step::open)
+        return failedOpen (plannedError);
+
     const auto handle = ::openat (folderHandle, name, flags | O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     FileRead result;
 
@@ -216,6 +226,14 @@ FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce:
     {
         ::close (handle);
         result.outcome = FileRead::Outcome::notRegular;
+        return result;
+    }
+
+    if (fault == ReadFault::Step::read)
+    {
+        ::close (handle);
+        result.outcome = FileRead::Outcome::unreadable;
+        result.error = plannedError;
         return result;
     }
 
@@ -269,7 +287,7 @@ void setReadFaultForTesting (const ReadFault& fault)
     auto& planned = plannedReadFault();
     const std::lock_guard<std::mutex> guard (planned.lock);
     planned.fault = fault;
-    planned.isSet = fault.step != ReadFault::Step::none;
+    planned.isSet = fault.step != ReadFault::Step::none && fault.times != 0;
 }
 
 } // namespace orvik

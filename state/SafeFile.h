@@ -47,15 +47,17 @@ FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce:
 // empty file.
 juce::File followLinks (const juce::File& file);
 
-// A failure on request, for tests: readRegularFile of `file` meets `error` at its open or its
-// first read until another is set.
+// A failure on request, for tests: reads of a file of that name (in any folder) meet `error` at
+// their open or once the file is open, the next `times` reads (a negative count: every read until
+// another fault is set). A fault with no step clears it.
 struct ReadFault
 {
     enum class Step { none, open, read };
 
     Step step = Step::none;
     int error = 0;
-    juce::File file;
+    juce::String fileName;
+    int times = -1;
 };
 
 void setReadFaultForTesting (const ReadFault& fault);

@@ -41,7 +41,7 @@ namespace
     class Reading
     {
     public:
-        enum class Keep { tree, root };
+        enum class Keep { tree, treeWithoutText, root };
 
         Reading (XML_Parser p, const InputLimits& l, Keep k, std::string& rootStorage, std::vector<size_t>& rootLengths)
             : storage (rootStorage), lengths (rootLengths), parser (p), limits (l), keep (k)
@@ -121,13 +121,21 @@ namespace
             XML_StopParser (parser, XML_FALSE);
         }
 
-        void flushText()
+        // A text node is an element of the tree: it counts against the bound like one.
+        void addText (bool isSection)
         {
-            if (! text.empty() && ! open.empty() && hasVisibleText (text))
-                open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
+            if (! isStopped && ! open.empty() && (isSection || (! text.empty() && hasVisibleText (text))))
+            {
+                if (++elements > limits.maxElements)
+                    stop ("it holds more than " + juce::String (limits.maxElements) + " elements and text nodes");
+                else
+                    open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
+            }
 
             text.clear();
         }
+
+        void flushText() { addText (false); }
 
         static void XMLCALL startElement (void* data, const XML_Char* name, const XML_Char** attributes)
         {
@@ -191,7 +199,7 @@ namespace
 
             --r.depth;
 
-            if (r.keep == Keep::tree)
+            if (r.keep != Keep::root)
             {
                 r.flushText();
                 auto closed = std::move (r.open.back());
@@ -226,11 +234,7 @@ namespace
         static void XMLCALL endCdata (void* data)
         {
             auto& r = of (data);
-
-            if (! r.isStopped && ! r.open.empty())
-                r.open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (r.text.data(), (int) r.text.size())));
-
-            r.text.clear();
+            r.addText (true);
             r.isInCdata = false;
         }
 
@@ -273,7 +277,7 @@ struct XmlRootReader::Parser
     ~Parser() { XML_ParserFree (parser); }
 };
 
-XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits)
+XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits, XmlText text)
 {
     if (utf8 == nullptr || numBytes == 0)
         return {};
@@ -285,7 +289,8 @@ XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits)
 
     std::string unusedStorage;
     std::vector<size_t> unusedLengths;
-    Reading reading (parser.get(), limits, Reading::Keep::tree, unusedStorage, unusedLengths);
+    Reading reading (parser.get(), limits, text == XmlText::keep ? Reading::Keep::tree : Reading::Keep::treeWithoutText,
+                     unusedStorage, unusedLengths);
 
     if (auto why = reading.run (utf8, numBytes); why.isNotEmpty())
         return { nullptr, why };

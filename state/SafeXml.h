@@ -16,7 +16,8 @@ namespace orvik
 // a parser made for untrusted input (strict UTF-8 and well-formedness, linear in the size, no
 // recursion). Text over its kind's cap, declaring a document type or an encoding other than
 // UTF-8, holding a name outside ASCII, or passing a bound on depth, elements or attributes is
-// refused. Any thread.
+// refused. Each text node kept counts as an element: a run of character sections makes one per
+// section. Any thread.
 struct XmlRead
 {
     std::unique_ptr<juce::XmlElement> xml;
@@ -26,7 +27,11 @@ struct XmlRead
     juce::String refusal;
 };
 
-XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits);
+// Whether the tree keeps the text between elements. A reader whose document holds none of
+// meaning drops it as it reads, making nothing of it.
+enum class XmlText { keep, drop };
+
+XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits, XmlText text = XmlText::keep);
 
 // Regular files only, opened without blocking (state/SafeFile.h).
 XmlRead readXmlFile (const juce::File& file, const InputLimits& limits);

@@ -1,5 +1,6 @@
 #include "state/UserPresetFolder.h"
 
+#include "online/Diagnostics.h"
 #include "state/InputShape.h"
 #include "state/StrictUtf8.h"
 #include "state/SafeFile.h"
@@ -421,6 +422,8 @@ namespace
 
 std::vector<UserPresetEntry> readUserPresetFolder()
 {
+    // The files a listing refuses are logged together, once it is done: one sync of the disk.
+    const orvik::diag::LogBatch logBatch;
     const auto folderPath = userPresetsDirectory().getFullPathName();
     const std::lock_guard<std::mutex> guard (keptLock);
     auto& kept = keptFiles();
@@ -506,6 +509,11 @@ std::vector<UserPresetEntry> readUserPresetFolder()
                 if (S_ISREG (opened.st_mode))
                     stamp = stampOf (opened);
                 else if (l.look == Look::read)
+                    stamp.reset();
+
+                // An error while opening or reading (a full descriptor table, a disk or share that
+                // failed once) says nothing of the file: without a stamp it is read again next time.
+                if (bytes.outcome == orvik::FileRead::Outcome::unreadable)
                     stamp.reset();
 
                 if (auto read = reader.read (bytes, k.file))

@@ -28,7 +28,7 @@ struct UserPresetEntry
 // kept file is used again only while its size, inode, links, modification and status-change
 // times are unchanged, and only when those times lay two seconds before the read that parsed it:
 // file times are coarse, so a second write in the same tick as the one we read would leave them
-// equal.
+// equal. A file that met an error while it was opened or read is read again on the next read.
 std::vector<UserPresetEntry> readUserPresetFolder();
 
 // The folder's preset files: every name ending in ".caldris" (ignoring case) that is not a folder,

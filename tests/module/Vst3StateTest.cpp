@@ -149,6 +149,72 @@ private:
     int32 pieceBytes = 1 << 30;
 };
 
+// A host's stream of `total` bytes made as they are read, sizeable or not, that counts what the
+// module took from it. A sizeable one may claim a size of its own.
+class LongStream : public IBStream, public ISizeableStream
+{
+public:
+    LongStream (int64 totalBytes, bool sizeable, int64 claimedBytes)
+        : total (totalBytes), claimed (claimedBytes), isSizeable (sizeable) {}
+
+    tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        const auto n = (int32) std::max<int64> (0, std::min<int64> (numBytes, total - position));
+        std::memset (buffer, 'x', (size_t) n);
+        position += n;
+        handedOut += n;
+
+        if (numBytesRead != nullptr)
+            *numBytesRead = n;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API write (void*, int32, int32*) override { return kResultFalse; }
+
+    tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
+    {
+        position = (mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : total) + pos;
+
+        if (result != nullptr)
+            *result = position;
+
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API tell (int64* pos) override { *pos = position; return kResultOk; }
+    tresult PLUGIN_API getStreamSize (int64& size) override { size = claimed; return kResultOk; }
+    tresult PLUGIN_API setStreamSize (int64) override { return kResultFalse; }
+
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (queried, IBStream::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid))
+        {
+            *obj = static_cast<IBStream*> (this);
+            return kResultOk;
+        }
+
+        if (isSizeable && FUnknownPrivate::iidEqual (queried, ISizeableStream::iid))
+        {
+            *obj = static_cast<ISizeableStream*> (this);
+            return kResultOk;
+        }
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    int64 handedOut = 0;
+
+private:
+    const int64 total, claimed;
+    int64 position = 0;
+    const bool isSizeable;
+};
+
 // The module as a host holds it: factory, component and controller, connected to each other.
 class RawVst3Module
 {
@@ -250,6 +316,9 @@ public:
         controller->setComponentState (&stream);
         return answer;
     }
+
+    // The component's answer to a stream it reads itself.
+    tresult setState (IBStream& stream) { return component->setState (&stream); }
 
     std::vector<char> getState()
     {
@@ -387,6 +456,47 @@ TEST (Vst3State, EachStateIsAnsweredForItselfThroughTheRawInterface)
             EXPECT_EQ (module.valueOf ("LMF Gain") + " / " + module.valueOf ("HMF Freq"), shown);
         }
     }
+}
+
+// A state is at most our text's cap in its container, with the client's small trailer: a stream
+// longer than that is refused once its reading passes it, whatever size the stream claims, and
+// a state near the cap still loads from a stream that can't tell its size.
+TEST (Vst3State, AStateStreamIsReadNoFurtherThanTheLargestState)
+{
+    RawVst3Module module;
+    ASSERT_TRUE (module.isReady) << "the module did not load as a host loads it";
+
+    constexpr int64 mib = 1024 * 1024;
+    constexpr int64 mostRead = mib + 64 * 1024;
+
+    struct Case { const char* what; bool sizeable; int64 claimed; };
+    const Case cases[] {
+        { "an unsized stream", false, 0 },
+        { "a sizeable stream, its size told", true, 64 * mib },
+        { "a sizeable stream claiming less than it holds", true, 2 * mib },
+        { "a sizeable stream claiming more than it holds", true, 99 * mib },
+    };
+
+    for (const auto& c : cases)
+    {
+        LongStream stream (64 * mib, c.sizeable, c.claimed);
+        EXPECT_EQ (module.setState (stream), kResultFalse) << c.what;
+        EXPECT_LE (stream.handedOut, mostRead) << c.what;
+    }
+
+    // Our text near its cap, with the client's trailer as it was saved.
+    const auto saved = module.getState();
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.data(), (int) saved.size());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("notes", juce::String::repeatedString ("n", (int) (mib - 8 * 1024)));
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    std::vector<char> large (static_cast<const char*> (block.getData()), static_cast<const char*> (block.getData()) + block.getSize());
+    const auto ourBytes = 8 + (size_t) juce::ByteOrder::littleEndianInt (saved.data() + 4);
+    large.insert (large.end(), saved.begin() + (std::ptrdiff_t) ourBytes, saved.end());
+
+    EXPECT_EQ (module.setState (large, false, 4096), kResultTrue) << "an unsized stream";
+    EXPECT_EQ (module.setState (large, true, 1 << 30), kResultTrue) << "a sizeable stream";
 }
 
 } // namespace

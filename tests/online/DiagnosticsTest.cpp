@@ -61,6 +61,69 @@ TEST (Diagnostics, LogLineOnOneLine)
     clearLogs();
 }
 
+// A file name holding terminal controls must not reach the terminal of whoever reads the log
+// with cat or tail: each control character is written as an escape, the rest as it came.
+TEST (Diagnostics, ControlCharactersAreWrittenEscaped)
+{
+    struct Case { const char* what; juce::String message; const char* written; };
+    const Case cases[] {
+        { "a title set by OSC", juce::String::fromUTF8 ("The preset file /p/\x1b]0;owned\x07.caldris was refused"),
+          "The preset file /p/\\x1b]0;owned\\x07.caldris was refused" },
+        { "the screen cleared", juce::String::fromUTF8 ("x\x1b[2Jy"), "x\\x1b[2Jy" },
+        { "a tab, a backspace and delete", juce::String::fromUTF8 ("a\tb\x08" "c\x7f"), "a\\x09b\\x08c\\x7f" },
+        { "C1 controls, as UTF-8", juce::String::fromUTF8 ("a\xc2\x9b" "2Jb\xc2\x85"), "a\\u009b2Jb\\u0085" },
+        { "line breaks still become spaces", "a\r\nb\nc", "a  b c" },
+        { "text beyond ASCII is kept", juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac"), "caf\xc3\xa9 \xe2\x82\xac" },
+    };
+
+    for (const auto& c : cases)
+    {
+        clearLogs();
+        ASSERT_TRUE (writeLog (c.message)) << c.what;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (logFile().loadFileAsData (bytes)) << c.what;
+        const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        ASSERT_GT (text.size(), (size_t) stampBytes) << c.what;
+        EXPECT_EQ (text.substr ((size_t) stampBytes), std::string (c.written) + "\n") << c.what;
+    }
+}
+
+// A batch larger than a log file is written a file's worth at a time: rotation keeps each file
+// within its size, and every line, in order, is in one of the files.
+TEST (Diagnostics, ABatchLargerThanALogFileKeepsEveryLine)
+{
+    clearLogs();
+    constexpr int count = 3000;
+    const auto padding = juce::String::repeatedString ("p", 480);
+
+    {
+        const LogBatch batch;
+
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE (writeLog ("line " + juce::String (i) + " " + padding));
+
+        EXPECT_GT (logFile().getSize(), 0) << "a file's worth is written before the batch closes";
+    }
+
+    juce::StringArray lines;
+
+    for (const auto* name : { "caldris.2.log", "caldris.1.log", "caldris.log" })
+    {
+        const auto file = logNamed (name);
+        EXPECT_LE (file.getSize(), limit) << name;
+        juce::StringArray fileLines;
+        file.readLines (fileLines);
+        fileLines.removeEmptyStrings();
+        lines.addArray (fileLines);
+    }
+
+    ASSERT_EQ (lines.size(), count);
+
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ (lines[i].substring (stampBytes), "line " + juce::String (i) + " " + padding) << i;
+}
+
 TEST (Diagnostics, RotationAtTheLimit)
 {
     struct Case

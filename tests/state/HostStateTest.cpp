@@ -4,6 +4,8 @@
 #include "engine/ParameterLayout.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetLists.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/HostileShapes.h"
 
 #include <cstring>
 #include <thread>
@@ -195,6 +197,44 @@ TEST (HostState, RepeatedParameterIdsNeverLetANonFiniteValueThrough)
         EXPECT_EQ (written.indexOf ("id=\"lpf\""), written.lastIndexOf ("id=\"lpf\"")) << written;
         EXPECT_FALSE (written.containsIgnoreCase ("nan") || written.containsIgnoreCase ("inf")) << written;
     }
+}
+
+// A damaged state's stray text is dropped as it is read: elements at the bound followed by
+// character sections (each one a text node) cost what the elements alone cost.
+TEST (HostState, StrayTextCostsNothingToRead)
+{
+    if (! CALDRIS_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizers' malloc is not counted";
+
+    std::string elements, sections;
+
+    for (int i = 0; i < orvik::limits::hostState.maxElements - 3; ++i)
+        elements += "<PARAM id=\"p" + std::to_string (i) + "\" value=\"1\"/>";
+
+    while (sections.size() < 800 * 1024)
+        sections += "<![CDATA[]]><![CDATA[t]]>";
+
+    const auto plain = caldris::test::hostile::hostState ("<CALDRIS presetName=\"Stray\">" + elements + "</CALDRIS>");
+    const auto withText = caldris::test::hostile::hostState ("<CALDRIS presetName=\"Stray\">" + elements + sections + "</CALDRIS>");
+
+    CaldrisProcessor processor;
+    ASSERT_TRUE (processor.restoreState (plain.getData(), (int) plain.getSize()));
+
+    bool isRead = false;
+    const auto plainAllocations = caldris::test::allocationsWhile ([&]
+    {
+        isRead = processor.restoreState (plain.getData(), (int) plain.getSize());
+    });
+    ASSERT_TRUE (isRead);
+
+    const auto textAllocations = caldris::test::allocationsWhile ([&]
+    {
+        isRead = processor.restoreState (withText.getData(), (int) withText.getSize());
+    });
+    EXPECT_TRUE (isRead);
+    EXPECT_LT (textAllocations, plainAllocations + plainAllocations / 10)
+        << plainAllocations << " allocations without the text";
+    EXPECT_EQ (processor.getPlatform().identity().presetName, "Stray");
 }
 
 TEST (HostState, RestoreClearsUndoSlotsAndQueue)

@@ -54,6 +54,7 @@ struct Reader
     const char* name;
     std::function<bool (const Case&)> run; // true for a clean read; checks that a refusal kept the old state
     bool takesSpecialFiles;
+    bool keepsText = false;
 };
 
 TEST (HostileInput, EveryReaderRefusesOrReadsCleanlyKeepingTheOldStateAndSayingSo)
@@ -98,9 +99,9 @@ TEST (HostileInput, EveryReaderRefusesOrReadsCleanlyKeepingTheOldStateAndSayingS
               }
 
               const auto isPutAside = copy.exists() || copy.isSymbolicLink();
-              EXPECT_EQ (isPutAside, ! c.isRead) << c.name;
+              EXPECT_EQ (isPutAside, ! c.isReadBy (true)) << c.name;
               return isRead && ! isPutAside;
-          }, true },
+          }, true, true },
 
         { "preset file", [] (const Case& c)
           {
@@ -151,14 +152,15 @@ TEST (HostileInput, EveryReaderRefusesOrReadsCleanlyKeepingTheOldStateAndSayingS
             resetSettings();
             const auto linesBefore = logLines();
             const auto isRead = reader.run (c);
-            EXPECT_EQ (isRead, c.isRead);
+            const auto shouldBeRead = c.isReadBy (reader.keepsText);
+            EXPECT_EQ (isRead, shouldBeRead);
 
             auto lines = logLines();
             lines.removeRange (0, linesBefore.size());
 
             const auto added = lines.joinIntoString ("\n");
 
-            if (! c.isRead)
+            if (! shouldBeRead)
             {
                 EXPECT_TRUE (added.contains ("refused") || added.contains ("not read")) << "the refusal is logged: " << added;
             }

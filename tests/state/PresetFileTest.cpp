@@ -232,6 +232,60 @@ TEST_F (PresetFileTest, DeleteKeepsThePresetWhenTheTrashFails)
     trash.deleteFile();
 }
 
+// However many tags a file holds, a preset keeps the first distinct ones up to the cap, through
+// every way tags come in: the tag text of the plate, a file read alone, and the folder's listing.
+TEST_F (PresetFileTest, APresetKeepsItsFirstDistinctTagsUpToTheCap)
+{
+    const auto numbered = [] (const char* prefix, int from, int count)
+    {
+        juce::StringArray tags;
+
+        for (int i = from; i < from + count; ++i)
+            tags.add (prefix + juce::String (i));
+
+        return tags;
+    };
+
+    const auto cap = maxPresetTags;
+    const auto many = numbered ("t", 0, 5000);
+    auto repeated = juce::StringArray ("warm");
+
+    for (int i = 0; i < 3000; ++i)
+        repeated.add (i % 2 == 0 ? "warm" : "#Warm");
+
+    repeated.addArray (numbered ("t", 0, 3));
+
+    struct Case { const char* what; juce::String text; juce::StringArray expected; };
+    const Case cases[] {
+        { "many distinct tags", many.joinIntoString (", "), numbered ("t", 0, cap) },
+        { "many distinct tags, capitals", many.joinIntoString (", ").toUpperCase(), numbered ("t", 0, cap) },
+        { "one tag repeated, then new ones", repeated.joinIntoString (";"),
+          juce::StringArray ({ "warm", "t0", "t1", "t2" }) },
+        { "the cap's worth twice over", numbered ("t", 0, cap).joinIntoString (",") + "," + many.joinIntoString (","),
+          numbered ("t", 0, cap) },
+    };
+
+    const auto file = userPresetsDirectory().getChildFile ("Tagged.caldris");
+
+    for (const auto& c : cases)
+    {
+        const auto expected = c.expected.joinIntoString (",");
+        EXPECT_EQ (parsePresetTags (c.text).joinIntoString (","), expected) << c.what;
+
+        ASSERT_TRUE (file.replaceWithText ("<CALDRISPRESET lfGain=\"1\" presetTags=\"" + c.text + "\"/>")) << c.what;
+        const auto read = readPresetFile (file);
+        ASSERT_TRUE (read.has_value()) << c.what;
+        EXPECT_EQ (read->meta.tags.joinIntoString (","), expected) << c.what;
+    }
+
+    // What is saved is only what a read keeps.
+    auto tagged = preset ("Tagged");
+    tagged.meta.tags = many;
+    ASSERT_TRUE (writePresetFile (file, tagged));
+    EXPECT_EQ (readPresetFile (file)->meta.tags.joinIntoString (","), numbered ("t", 0, cap).joinIntoString (","));
+    EXPECT_FALSE (file.loadFileAsString().contains ("t" + juce::String (cap) + ","));
+}
+
 TEST_F (PresetFileTest, TagsAndListing)
 {
     EXPECT_EQ (parsePresetTags ("#Warm; Bright, warm"), juce::StringArray ({ "warm", "bright" }));

@@ -83,7 +83,7 @@ void removeAndWrite (const juce::File& file)
 void failReads (const juce::File& file, orvik::ReadFault::Step step, int error)
 {
     writeUsersFile (file);
-    orvik::setReadFaultForTesting ({ step, error, file });
+    orvik::setReadFaultForTesting ({ step, error, file.getFileName() });
 }
 
 const Case cases[] {

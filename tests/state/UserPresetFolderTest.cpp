@@ -1,17 +1,52 @@
 #include <gtest/gtest.h>
 
 #include "tests/state/StateFixture.h"
+#include "online/Diagnostics.h"
 #include "state/PresetFiles.h"
+#include "state/SafeFile.h"
 #include "state/Settings.h"
 #include "state/UserPresetFolder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <functional>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace
+{
+    // Syncs asked for by the calling thread while counting: every write of the log is synced.
+    thread_local bool isCountingSyncs = false;
+    std::atomic<int> syncs { 0 };
+
+    int syncsWhile (const std::function<void()>& work)
+    {
+        const auto before = syncs.load();
+        isCountingSyncs = true;
+        work();
+        isCountingSyncs = false;
+        return syncs.load() - before;
+    }
+}
+
+extern "C" int fsync (int handle)
+{
+    static const auto real = reinterpret_cast<int (*) (int)> (::dlsym (RTLD_NEXT, "fsync"));
+    syncs += isCountingSyncs ? 1 : 0;
+    return real (handle);
+}
+
+extern "C" int fdatasync (int handle)
+{
+    static const auto real = reinterpret_cast<int (*) (int)> (::dlsym (RTLD_NEXT, "fdatasync"));
+    syncs += isCountingSyncs ? 1 : 0;
+    return real (handle);
+}
 
 namespace
 {
@@ -294,6 +329,104 @@ TEST_P (UserPresetFolderTest, APathThatLeadsToAnotherFolderIsReadFromThatFolder)
     EXPECT_EQ (listing ("linked to Two, read again"), juce::String ("OnlyTwo.caldris=two|Same.caldris=two"));
     pointAt ("One");
     EXPECT_EQ (listing ("linked to One again"), juce::String ("OnlyOne.caldris=one|Same.caldris=one"));
+}
+
+// An error while reading (a disk or network share that fails once) says nothing of the file:
+// the next listing reads it again, whether it was never read or changed since it was.
+TEST_P (UserPresetFolderTest, AFileThatFailedToReadIsReadAgainOnTheNextListing)
+{
+    struct Case { const char* what; bool wasReadBefore; int error; };
+    const Case cases[] {
+        { "new, an I/O error", false, EIO },
+        { "changed, an I/O error", true, EIO },
+        { "changed, no memory", true, ENOMEM },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        forgetUserPresetFolder();
+        file ("Flaky.caldris").deleteFile();
+        write ("Flaky.caldris", "cat-one");
+
+        if (c.wasReadBefore)
+        {
+            ASSERT_EQ (categoryOf (readUserPresetFolder(), "Flaky.caldris"), "cat-one");
+            write ("Flaky.caldris", "cat-two");
+        }
+
+        const juce::String expected (c.wasReadBefore ? "cat-two" : "cat-one");
+
+        // Settled, so that only the error can make the listing read it again.
+        if (! isWatched())
+            std::this_thread::sleep_for (std::chrono::milliseconds (2100));
+
+        orvik::setReadFaultForTesting ({ orvik::ReadFault::Step::read, c.error, "Flaky.caldris", 1 });
+        EXPECT_EQ (categoryOf (readUserPresetFolder(), "Flaky.caldris"), "(unreadable)");
+        EXPECT_EQ (categoryOf (readUserPresetFolder(), "Flaky.caldris"), expected);
+        EXPECT_EQ (categoryOf (readUserPresetFolder(), "Flaky.caldris"), expected);
+        orvik::setReadFaultForTesting ({});
+    }
+}
+
+// A listing that refuses many damaged files logs a line for each, written and synced together:
+// one sync for the pass, not one a file, and every line whole.
+TEST_P (UserPresetFolderTest, OneListingWritesItsLogLinesTogether)
+{
+    constexpr int damaged = 40;
+
+    for (int i = 0; i < damaged; ++i)
+        ASSERT_TRUE (file ("Damaged " + juce::String (i) + ".caldris").replaceWithText ("<CALDRISPRESET lfGain=\"1\""));
+
+    write ("Good.caldris", "cat-one");
+    orvik::diag::logFolder().deleteRecursively();
+
+    std::vector<UserPresetEntry> entries;
+    EXPECT_EQ (syncsWhile ([&] { entries = readUserPresetFolder(); }), 1);
+    EXPECT_EQ (categoryOf (entries, "Good.caldris"), "cat-one");
+
+    juce::StringArray lines;
+    orvik::diag::logFile().readLines (lines);
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), damaged) << lines.joinIntoString ("\n");
+
+    for (const auto& line : lines)
+        EXPECT_TRUE (line.contains ("The preset file ") && line.endsWith (")")) << line;
+
+    for (int i = 0; i < damaged; ++i)
+    {
+        const auto name = "Damaged " + juce::String (i) + ".caldris was refused: it is not well-formed XML";
+        EXPECT_TRUE (std::any_of (lines.begin(), lines.end(), [&] (const juce::String& line) { return line.contains (name); }))
+            << name;
+    }
+}
+
+// A step of the preset list walks over every damaged file between two presets that load: the
+// lines it logs are written and synced together too.
+TEST (PresetLogLines, AStepOverManyDamagedPresetsSyncsItsLogOnce)
+{
+    caldris::test::resetSettings();
+    forgetUserPresetFolder();
+    userPresetsDirectory().createDirectory();
+    constexpr int damaged = 30;
+
+    for (int i = 0; i < damaged; ++i)
+        ASSERT_TRUE (userPresetsDirectory().getChildFile ("Damaged " + juce::String (i) + ".caldris")
+                         .replaceWithText ("<CALDRISPRESET lfGain=\"1\""));
+
+    caldris::test::ClockedProcessor p;
+    p.platform().loadFactoryPreset (quarvel::numPrograms() - 1, false);
+    orvik::diag::logFolder().deleteRecursively();
+
+    // Over the damaged files and round to Init, which enters no list: nothing else is written.
+    EXPECT_EQ (syncsWhile ([&] { p.platform().step (1); }), 1);
+    EXPECT_EQ (p.platform().identity().presetName, "Init");
+
+    juce::StringArray lines;
+    orvik::diag::logFile().readLines (lines);
+    lines.removeEmptyStrings();
+    EXPECT_EQ (lines.size(), damaged) << lines.joinIntoString ("\n");
+    caldris::test::resetSettings();
 }
 
 std::string watchName (const ::testing::TestParamInfo<bool>& param)

@@ -132,7 +132,31 @@ struct Shape
     std::optional<Special> special;
     bool isRead;                        // read cleanly; otherwise refused, the old state kept and the refusal logged
     bool isOverCap = false;             // a settings file over the cap may hold the user's lists: kept unread
+
+    // Where a reader that keeps text (the settings file) answers otherwise: it counts each text
+    // node as an element, while a host state drops text and a preset keeps its root alone.
+    std::optional<bool> isReadKeepingText = {};
+
+    bool isReadBy (bool keepsText) const { return keepsText ? isReadKeepingText.value_or (isRead) : isRead; }
 };
+
+// Distinct short tags ("a,b,...,aa,ab,...") filling about `bytes`.
+inline std::string distinctTags (juce::int64 bytes)
+{
+    std::string text;
+
+    for (int i = 0; (juce::int64) text.size() < bytes; ++i)
+    {
+        std::string tag;
+
+        for (int n = i; tag.empty() || n > 0; n /= 26)
+            tag += (char) ('a' + n % 26);
+
+        text += (text.empty() ? "" : ",") + tag;
+    }
+
+    return text;
+}
 
 // Every shape the in-process tests, the module tests and the benchmark feed the readers.
 inline const Shape shapes[] {
@@ -188,6 +212,22 @@ inline const Shape shapes[] {
     { "plain text filling the cap",
       [] (auto& t, auto& a, auto& limits) { return withAttributes (t, a, 0, std::string ((size_t) (limits.maxBytes - 256), 'x')); },
       [] { return "{\"notes\": \"" + std::string ((size_t) orvik::limits::updateFeed.maxBytes - 64, 'x') + "\"}"; }, {}, true },
+    { "distinct tags filling the cap",
+      [] (auto& t, auto& a, auto& limits) { return "<" + t + " " + a + " presetTags=\"" + distinctTags (limits.maxBytes - 1024) + "\"/>"; },
+      {}, {}, true },
+    { "empty text sections past the element bound",
+      [] (auto& t, auto& a, auto& limits)
+      {
+          std::string body;
+
+          for (int i = 0; i < limits.maxElements - 3; ++i)
+              body += "<x/>";
+
+          while ((juce::int64) body.size() < limits.maxBytes - 256)
+              body += "<![CDATA[]]>";
+
+          return withAttributes (t, a, 0, body);
+      }, {}, {}, true, false, false },
     { "over the size cap",
       [] (auto& t, auto& a, auto& limits) { return oversize (t, a, limits.maxBytes); },
       [] { return "{\"notes\": \"" + std::string ((size_t) orvik::limits::updateFeed.maxBytes, ' ') + "\"}"; }, {}, false, true },
