@@ -83,8 +83,9 @@ public:
     static constexpr int historyLength = 512; // a power of two
 
     // Tiny filter states are flushed to zero every snapInterval samples (at the host rate) counted
-    // from reset, whatever the calls.
-    static constexpr int snapInterval = 256;
+    // from reset, whatever the calls. Hosts' blocks of a power of two up to this length end on the
+    // grid, so their calls run in one piece.
+    static constexpr int snapInterval = 4096;
 
 private:
     void catchUpRoundTrip() noexcept;
