@@ -8,7 +8,8 @@
 //   caldris_compare_bench --short [A.clap B.clap]  1 round of 0.25 s, to prove the program runs
 //                                                  (this build's module against itself; not judged)
 //   options: --rounds N  --seconds S  --tolerance PERCENT  --only TEXT (configurations whose name holds it)
-// The ratio is B's speed over A's: above 1, B is faster.
+// The ratio is B's speed over A's: above 1, B is faster. A module whose main input is mono (another
+// maker's, for a comparison) gets one channel; its time per frame is then for one channel.
 
 #include "bench/BenchClock.h"
 #include "tests/module/ClapTestHost.h"
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,15 +104,23 @@ int run (const char* file, const Config& config, double seconds)
             x = uniform (random);
     }
 
+    // As many channels as the module's main input has, at most two: a mono peer gets one.
+    uint32_t channels = 2;
+    const auto* ports = clap.extension<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
+    clap_audio_port_info_t port {};
+    if (ports != nullptr && ports->count (clap.plugin, true) > 0 && ports->get (clap.plugin, 0, true, &port))
+        channels = std::clamp (port.channel_count, 1u, 2u);
+
     std::vector<float> buffers[2] { std::vector<float> (blockSize), std::vector<float> (blockSize) };
-    const std::vector<float*> io { buffers[0].data(), buffers[1].data() };
+    const std::vector<float*> io (channels == 2 ? std::vector<float*> { buffers[0].data(), buffers[1].data() }
+                                                : std::vector<float*> { buffers[0].data() });
     int position = 0;
 
     const auto render = [&] (int frames)
     {
         for (int done = 0; done < frames; done += blockSize)
         {
-            for (int c = 0; c < 2; ++c)
+            for (size_t c = 0; c < io.size(); ++c)
                 std::copy_n (noise[c].data() + position, blockSize, buffers[c].data());
             position = (position + blockSize) % noiseLength;
 
