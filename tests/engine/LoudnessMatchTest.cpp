@@ -5,6 +5,7 @@
 #include "tests/support/SignalHelpers.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -216,6 +217,8 @@ TEST (LoudnessMatch, SwitchedOffTheLevelComesBackWithoutAStep)
         const auto atSwitch = largestStep (y, switchAt - 1, switchAt + (int) (0.05 * fs));
         const auto steady = largestStep (y, length - 9600, length);
         EXPECT_LE (atSwitch, 2.0f * steady) << "blocks of " << blockSize << ": held " << heldDb << " dB, free " << freeDb << " dB";
+        std::printf ("  blocks of %4d: held %.1f dB, then %.1f dB; largest step at the switch %.2f times the steady one\n",
+                     blockSize, heldDb, freeDb, atSwitch / steady);
     }
 }
 
