@@ -2,9 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace caldris
 {
+
+namespace
+{
+    // The largest magnitude in a run of samples, NaN left out as std::max leaves it out. A float
+    // without its sign orders as its bits do, so the loop runs on integer vectors.
+    float largestMagnitude (const float* x, int numSamples) noexcept
+    {
+        int32_t largest = 0;
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, x + k, sizeof (bits));
+            const auto magnitude = (int32_t) (bits & 0x7fffffffu);
+            largest = std::max (largest, magnitude > 0x7f800000 ? 0 : magnitude);
+        }
+
+        float result;
+        std::memcpy (&result, &largest, sizeof (result));
+        return result;
+    }
+}
 
 void AnalyserFifo::clear() noexcept
 {
@@ -31,29 +55,21 @@ void AnalyserFifo::push (const float* left, const float* right, int numSamples) 
         return;
 
     auto position = writePosition.load (std::memory_order_relaxed);
-    float maxLeft = 0.0f, maxRight = 0.0f;
+    const auto maxLeft = largestMagnitude (left, numSamples);
+    const auto maxRight = right != nullptr ? largestMagnitude (right, numSamples) : maxLeft;
 
-    for (int k = 0; k < numSamples; ++k)
+    if (right != nullptr)
     {
-        const auto l = left[k];
-        maxLeft = std::max (maxLeft, std::abs (l));
-
-        if (right != nullptr)
-        {
-            const auto r = right[k];
-            maxRight = std::max (maxRight, std::abs (r));
-            ring[position & mask].store ((l + r) * 0.5f, std::memory_order_relaxed);
-        }
-        else
-        {
-            ring[position & mask].store (l, std::memory_order_relaxed);
-        }
-
-        ++position;
+        for (int k = 0; k < numSamples; ++k)
+            ring[(position + (std::uint32_t) k) & mask].store ((left[k] + right[k]) * 0.5f, std::memory_order_relaxed);
+    }
+    else
+    {
+        for (int k = 0; k < numSamples; ++k)
+            ring[(position + (std::uint32_t) k) & mask].store (left[k], std::memory_order_relaxed);
     }
 
-    if (right == nullptr)
-        maxRight = maxLeft;
+    position += (std::uint32_t) numSamples;
 
     writePosition.store (position, std::memory_order_release);
     raise (peakLeft, maxLeft);

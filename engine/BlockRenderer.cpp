@@ -3,19 +3,40 @@
 #include "engine/MathConstants.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
+    // NaN and infinity are the floats whose exponent bits are all set. Every sample is looked at,
+    // with no early way out, so that the loops run on vectors.
+    constexpr uint32_t exponentBits = 0x7f800000u;
+
+    inline bool isNonFinite (float x) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return (bits & exponentBits) == exponentBits;
+    }
+
     bool allFinite (const juce::dsp::AudioBlock<float>& block) noexcept
     {
+        uint32_t anyNonFinite = 0;
+
         for (size_t c = 0; c < block.getNumChannels(); ++c)
         {
             const auto* x = block.getChannelPointer (c);
             for (size_t i = 0; i < block.getNumSamples(); ++i)
-                if (! std::isfinite (x[i]))
-                    return false;
+                anyNonFinite |= isNonFinite (x[i]) ? 1u : 0u;
         }
-        return true;
+
+        return anyNonFinite == 0;
+    }
+
+    void zeroNonFinite (float* samples, int numSamples) noexcept
+    {
+        for (int k = 0; k < numSamples; ++k)
+            samples[k] = isNonFinite (samples[k]) ? 0.0f : samples[k];
     }
 }
 
@@ -50,6 +71,10 @@ void CaldrisProcessor::resetDsp (double dspRate) noexcept
         t.prepare (dspRate);
 
     driveRamp.prepare (dspRate, (double) load (values.drive));
+
+    // Prepared preamps are voiced afresh at the next chunk.
+    voicedPreamps = { -1.0, -1.0, -1 };
+    voicedChannels = 0;
 }
 
 void CaldrisProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
@@ -60,13 +85,7 @@ void CaldrisProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
     const auto numSamples = buffer.getNumSamples();
 
     for (int channel = 0; channel < channels; ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-
-        for (int k = 0; k < numSamples; ++k)
-            if (! std::isfinite (samples[k]))
-                samples[k] = 0.0f;
-    }
+        zeroNonFinite (buffer.getWritePointer (channel), numSamples);
 
     const auto wanted = isOversamplingWanted (hostSampleRate);
 

@@ -9,6 +9,7 @@
 #include "engine/EqEngine.h"
 #include "engine/HalfBandOversampler.h"
 #include "engine/LoudnessMatch.h"
+#include "engine/ParameterRead.h"
 #include "online/BackgroundJob.h"
 #include "plugin/vst3/StateLoadResult.h"
 #include "state/Platform.h"
@@ -83,33 +84,33 @@ private:
     // parameter, and the tree hears of it later on the message thread.
     struct ParameterValues
     {
-        const juce::RangedAudioParameter* bandGain[caldris::numBands] {};
-        const juce::RangedAudioParameter* bandFreq[caldris::numBands] {};
-        const juce::RangedAudioParameter* bandOn[caldris::numBands] {};
-        const juce::RangedAudioParameter* bandChannel[caldris::numBands] {};
-        const juce::RangedAudioParameter* hpf = nullptr;
-        const juce::RangedAudioParameter* lpf = nullptr;
-        const juce::RangedAudioParameter* interact = nullptr;
-        const juce::RangedAudioParameter* scale = nullptr;
-        const juce::RangedAudioParameter* step = nullptr;
-        const juce::RangedAudioParameter* eqIn = nullptr;
-        const juce::RangedAudioParameter* os = nullptr;
-        const juce::RangedAudioParameter* drive = nullptr;
-        const juce::RangedAudioParameter* preamp = nullptr;
-        const juce::RangedAudioParameter* transfo = nullptr;
-        const juce::RangedAudioParameter* tolerance = nullptr;
-        const juce::RangedAudioParameter* hmfDyn = nullptr;
-        const juce::RangedAudioParameter* mix = nullptr;
-        const juce::RangedAudioParameter* delta = nullptr;
-        const juce::RangedAudioParameter* autoGain = nullptr;
-        const juce::RangedAudioParameter* output = nullptr;
-        const juce::RangedAudioParameter* bypass = nullptr;
+        caldris::ParameterRead bandGain[caldris::numBands] {};
+        caldris::ParameterRead bandFreq[caldris::numBands] {};
+        caldris::ParameterRead bandOn[caldris::numBands] {};
+        caldris::ParameterRead bandChannel[caldris::numBands] {};
+        caldris::ParameterRead hpf;
+        caldris::ParameterRead lpf;
+        caldris::ParameterRead interact;
+        caldris::ParameterRead scale;
+        caldris::ParameterRead step;
+        caldris::ParameterRead eqIn;
+        caldris::ParameterRead os;
+        caldris::ParameterRead drive;
+        caldris::ParameterRead preamp;
+        caldris::ParameterRead transfo;
+        caldris::ParameterRead tolerance;
+        caldris::ParameterRead hmfDyn;
+        caldris::ParameterRead mix;
+        caldris::ParameterRead delta;
+        caldris::ParameterRead autoGain;
+        caldris::ParameterRead output;
+        caldris::ParameterRead bypass;
     };
 
     // The same value the parameter tree's copy holds once it has heard of the change.
-    static float load (const juce::RangedAudioParameter* parameter) noexcept
+    static float load (const caldris::ParameterRead& parameter) noexcept
     {
-        return parameter->convertFrom0to1 (parameter->getValue());
+        return parameter.load();
     }
 
     void renderSubBlock (juce::dsp::AudioBlock<float> wet, bool isAutoGainOn) noexcept;
@@ -123,7 +124,7 @@ private:
 
     ColourVoicing voiceColourChain (int numChannels) noexcept;
     void voicePreamps (const ColourVoicing& voicing, int numChannels) noexcept;
-    bool isPreampSteady (const ColourVoicing& voicing) const noexcept;
+    bool isPreampSteady (const ColourVoicing& voicing, int numChannels) const noexcept;
     bool processPreampInOnePass (float* const* channels, int numChannels, int numSamples) noexcept;
     bool isOversamplingWanted (double sampleRate) const noexcept;
     float outputGainTarget() const noexcept;
@@ -156,6 +157,7 @@ private:
     caldris::TransformerChannel transformer[2];
     caldris::DriveRamp driveRamp;
     ColourVoicing voicedPreamps { -1.0, -1.0, -1 }; // the glided drive and the voicing the preamps were last set with
+    int voicedChannels = 0;                          // and how many of them were set
 
     juce::AudioBuffer<float> scratchA, scratchB;
 

@@ -28,12 +28,14 @@ void CaldrisProcessor::voicePreamps (const ColourVoicing& voicing, int numChanne
                               c == 0 ? -0.5 : 0.5);
 
     voicedPreamps = { driveRamp.current, voicing.tolerance, voicing.preampIndex };
+    voicedChannels = juce::jmin (numChannels, 2);
 }
 
-bool CaldrisProcessor::isPreampSteady (const ColourVoicing& voicing) const noexcept
+bool CaldrisProcessor::isPreampSteady (const ColourVoicing& voicing, int numChannels) const noexcept
 {
     return driveRamp.current == voicing.drive && voicedPreamps.drive == voicing.drive
-           && voicedPreamps.tolerance == voicing.tolerance && voicedPreamps.preampIndex == voicing.preampIndex;
+           && voicedPreamps.tolerance == voicing.tolerance && voicedPreamps.preampIndex == voicing.preampIndex
+           && voicedChannels >= juce::jmin (numChannels, 2);
 }
 
 void CaldrisProcessor::processColourChain (float* const* channels, int numChannels, int numSamples) noexcept
@@ -42,13 +44,16 @@ void CaldrisProcessor::processColourChain (float* const* channels, int numChanne
     const auto count = juce::jmin (numChannels, 2);
     const auto voicing = voiceColourChain (count);
 
-    // The preamp's chunks, like the EQ's, run on across calls.
+    // The preamp's chunks, like the EQ's, run on across calls. Once the drive rests at the voicing
+    // the preamps already have, every chunk start would set the same again, and the rest of the
+    // block runs in one piece.
     for (int offset = 0; offset < numSamples;)
     {
-        if (driveRamp.chunkPosition == 0)
+        if (driveRamp.chunkPosition == 0 && ! isPreampSteady (voicing, count))
             voicePreamps (voicing, count);
 
-        const auto length = juce::jmin (chunkSize - driveRamp.chunkPosition, numSamples - offset);
+        const auto length = isPreampSteady (voicing, count) ? numSamples - offset
+                                                            : juce::jmin (chunkSize - driveRamp.chunkPosition, numSamples - offset);
 
         if (count == 2)
             caldris::processPreampPair (preamp[0], preamp[1], channels[0] + offset, channels[1] + offset, length);
@@ -59,7 +64,9 @@ void CaldrisProcessor::processColourChain (float* const* channels, int numChanne
         driveRamp.chunkPosition = (driveRamp.chunkPosition + length) % chunkSize;
     }
 
-    eqEngine.process (channels, count, numSamples);
+    // A flat equaliser with nothing left to glide to would leave the audio as it is.
+    if (! eqEngine.passWhileFlat (count == 2, numSamples))
+        eqEngine.process (channels, count, numSamples);
 
     if (count == 2)
         caldris::processTransformerPair (transformer[0], transformer[1], channels[0], channels[1], numSamples);
@@ -90,10 +97,10 @@ bool CaldrisProcessor::processPreampInOnePass (float* const* channels, int numCh
 
     for (int offset = 0; offset < numSamples;)
     {
-        if (driveRamp.chunkPosition == 0)
+        if (driveRamp.chunkPosition == 0 && ! isPreampSteady (voicing, numChannels))
             voicePreamps (voicing, numChannels);
 
-        const auto length = isPreampSteady (voicing) ? numSamples - offset
+        const auto length = isPreampSteady (voicing, numChannels) ? numSamples - offset
                                                      : juce::jmin ((chunkSize - driveRamp.chunkPosition) / 2, numSamples - offset);
         oversampler.runPreampPass (channels[0] + offset, channels[1] + offset, length, preamp[0], preamp[1]);
 

@@ -238,9 +238,8 @@ SectionSet buildBandSections (const EqSnapshot& snapshot, double sampleRate)
 {
     auto set = buildBandSections (snapshot);
 
-    for (int slot = 0; slot < numSlots; ++slot)
-        if (slot != lowpassSlot)
-            set[(size_t) slot] = keepBelowCeiling (set[(size_t) slot], sampleRate);
+    for (auto& section : set)
+        section = keepBelowCeiling (section, sampleRate);
 
     return set;
 }

@@ -87,8 +87,10 @@ double designCeilingHz (double sampleRate);
 AnalogSection keepBelowCeiling (const AnalogSection& section, double sampleRate);
 
 // The sections that filters running at sampleRate play, and that the screen draws for them. The
-// low-pass keeps its frequency: its poles come from the analog ones and stay stable at any rate,
-// and moving it down would cut what the knob leaves in.
+// low-pass moves down too: its poles stay stable at any rate, but with its corner past the ceiling
+// the matched design no longer follows it and bulges above unity (+1.9 dB at 10 kHz for 22 kHz at
+// 44.1 kHz). Below the ceiling it stays within +0.04 dB, which keeps the most of what the knob
+// leaves in that the design can give.
 SectionSet buildBandSections (const EqSnapshot& snapshot, double sampleRate);
 
 double analogMagnitudeSquared (const AnalogSection& section, double omega);

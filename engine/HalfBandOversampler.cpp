@@ -375,12 +375,33 @@ void clearLanes (HalfBandOversampler::Lanes& lanes) noexcept
         std::fill (stage, stage + 4, 0.0f);
 }
 
-// JUCE flushes tiny filter states to zero after every block; so must we, to stay equal.
+// Tiny filter states are flushed to zero, as JUCE's oversampler does after every block; here every
+// snapInterval samples counted from reset instead, so that the host's blocks change nothing.
 void snapToZero (HalfBandOversampler::Lanes& lanes) noexcept
 {
     for (int k = 0; k < lanes.numShared + (lanes.hasDirectOnly ? 1 : 0); ++k)
         for (auto& s : lanes.state[k])
             juce::dsp::util::snapToZero (s);
+}
+
+// Runs numSamples in pieces that end where the grid does, calling snap there; position counts the
+// samples since the last grid point.
+template <typename Run, typename Snap>
+void runOnSnapGrid (int& position, int numSamples, Run&& run, Snap&& snap) noexcept
+{
+    for (int offset = 0; offset < numSamples;)
+    {
+        const auto count = std::min (numSamples - offset, HalfBandOversampler::snapInterval - position);
+        run (offset, count);
+        offset += count;
+        position += count;
+
+        if (position == HalfBandOversampler::snapInterval)
+        {
+            position = 0;
+            snap();
+        }
+    }
 }
 
 // One channel leaves the right lanes as they were, like the unused channel of JUCE's oversampler.
@@ -452,6 +473,7 @@ void HalfBandOversampler::reset() noexcept
     isRoundTripResting = false;
     restingSamples = 0;
     historyPosition = 0;
+    upSnap = downSnap = tripSnap = 0;
 }
 
 void HalfBandOversampler::catchUpRoundTrip() noexcept
@@ -467,12 +489,19 @@ void HalfBandOversampler::catchUpRoundTrip() noexcept
         count = historyLength;
     }
 
-    if (isUsualDown (roundTripDown.lanes))
-        runHistory<3> (roundTripDown, history.data(), start, count);
-    else
-        runHistory<-1> (roundTripDown, history.data(), start, count);
+    // The kept samples end where the up-sampling filter is now.
+    tripSnap = ((upSnap - count) % snapInterval + snapInterval) % snapInterval;
+    const bool isUsual = isUsualDown (roundTripDown.lanes);
 
-    snapToZero (roundTripDown.lanes);
+    runOnSnapGrid (tripSnap, count,
+                   [&] (int offset, int n)
+                   {
+                       if (isUsual)
+                           runHistory<3> (roundTripDown, history.data(), start + offset, n);
+                       else
+                           runHistory<-1> (roundTripDown, history.data(), start + offset, n);
+                   },
+                   [this] { snapToZero (roundTripDown.lanes); });
 }
 
 float* const* HalfBandOversampler::processUp (const float* const* input, int numChannels, int numSamples,
@@ -495,13 +524,25 @@ float* const* HalfBandOversampler::processUp (const float* const* input, int num
         }
 
         auto* tripRight = isMono ? spare.data() : roundTrip[1];
+        const bool isUsual = isUsualUp (up) && isUsualDown (roundTripDown.lanes);
 
-        if (isUsualUp (up) && isUsualDown (roundTripDown.lanes))
-            runUp<3, 1, 3, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight,
-                               nullptr, 0, numSamples);
-        else
-            runUp<-1, -1, -1, true> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], roundTrip[0], tripRight,
-                                 nullptr, 0, numSamples);
+        runOnSnapGrid (upSnap, numSamples,
+                       [&] (int o, int n)
+                       {
+                           if (isUsual)
+                               runUp<3, 1, 3, true> (up, roundTripDown, input[0] + o, right + o, upChannels[0] + 2 * o,
+                                                     upChannels[1] + 2 * o, roundTrip[0] + o, tripRight + o, nullptr, 0, n);
+                           else
+                               runUp<-1, -1, -1, true> (up, roundTripDown, input[0] + o, right + o, upChannels[0] + 2 * o,
+                                                        upChannels[1] + 2 * o, roundTrip[0] + o, tripRight + o, nullptr, 0, n);
+                       },
+                       [this]
+                       {
+                           snapToZero (up);
+                           snapToZero (roundTripDown.lanes);
+                       });
+
+        tripSnap = upSnap;
     }
     else
     {
@@ -512,12 +553,21 @@ float* const* HalfBandOversampler::processUp (const float* const* input, int num
             historyPosition = 0;
         }
 
-        if (isUsualUp (up))
-            runUp<3, 1, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr,
-                                 history.data(), historyPosition, numSamples);
-        else
-            runUp<-1, -1, -1, false> (up, roundTripDown, input[0], right, upChannels[0], upChannels[1], nullptr, nullptr,
-                                  history.data(), historyPosition, numSamples);
+        const bool isUsual = isUsualUp (up);
+
+        runOnSnapGrid (upSnap, numSamples,
+                       [&] (int o, int n)
+                       {
+                           if (isUsual)
+                               runUp<3, 1, -1, false> (up, roundTripDown, input[0] + o, right + o, upChannels[0] + 2 * o,
+                                                       upChannels[1] + 2 * o, nullptr, nullptr, history.data(),
+                                                       historyPosition + o, n);
+                           else
+                               runUp<-1, -1, -1, false> (up, roundTripDown, input[0] + o, right + o, upChannels[0] + 2 * o,
+                                                         upChannels[1] + 2 * o, nullptr, nullptr, history.data(),
+                                                         historyPosition + o, n);
+                       },
+                       [this] { snapToZero (up); });
 
         historyPosition = (historyPosition + numSamples) & historyMask;
         restingSamples = std::min (restingSamples + numSamples, historyLength + 1);
@@ -529,10 +579,6 @@ float* const* HalfBandOversampler::processUp (const float* const* input, int num
         restoreRightLanes (roundTripDown.lanes, tripBefore.lanes);
         roundTripDown.delayed[3] = tripBefore.delayed[3];
     }
-
-    snapToZero (up);
-    if (roundTrip != nullptr)
-        snapToZero (roundTripDown.lanes);
 
     return upChannels;
 }
@@ -546,18 +592,23 @@ void HalfBandOversampler::processDown (float* const* output, int numChannels, in
     const auto before = down;
     auto* right = isMono ? spare.data() : output[1];
 
-    if (isUsualDown (down.lanes))
-        runDown<3> (down, upChannels[0], upChannels[1], output[0], right, numSamples);
-    else
-        runDown<-1> (down, upChannels[0], upChannels[1], output[0], right, numSamples);
+    const bool isUsual = isUsualDown (down.lanes);
+
+    runOnSnapGrid (downSnap, numSamples,
+                   [&] (int o, int n)
+                   {
+                       if (isUsual)
+                           runDown<3> (down, upChannels[0] + 2 * o, upChannels[1] + 2 * o, output[0] + o, right + o, n);
+                       else
+                           runDown<-1> (down, upChannels[0] + 2 * o, upChannels[1] + 2 * o, output[0] + o, right + o, n);
+                   },
+                   [this] { snapToZero (down.lanes); });
 
     if (isMono)
     {
         restoreRightLanes (down.lanes, before.lanes);
         down.delayed[3] = before.delayed[3];
     }
-
-    snapToZero (down.lanes);
 }
 
 bool HalfBandOversampler::canRunPreampPass() noexcept
@@ -590,14 +641,27 @@ void HalfBandOversampler::runPreampPass (float* left, float* right, int numSampl
     const bool isUsual = isUsualUp (up) && isUsualDown (down.lanes);
     auto* ring = history.data();
 
-    if (isUsual && isPreampOn)
-        runUpPreampDown<3, 1, 3, true> (up, down, ring, historyPosition, left, right, numSamples, leftPreamp, rightPreamp);
-    else if (isUsual)
-        runUpPreampDown<3, 1, 3, false> (up, down, ring, historyPosition, left, right, numSamples, leftPreamp, rightPreamp);
-    else if (isPreampOn)
-        runUpPreampDown<-1, -1, -1, true> (up, down, ring, historyPosition, left, right, numSamples, leftPreamp, rightPreamp);
-    else
-        runUpPreampDown<-1, -1, -1, false> (up, down, ring, historyPosition, left, right, numSamples, leftPreamp, rightPreamp);
+    // Up and down run the same samples here, so they share the up-sampling filter's grid.
+    runOnSnapGrid (upSnap, numSamples,
+                   [&] (int o, int n)
+                   {
+                       const auto at = historyPosition + o;
+                       if (isUsual && isPreampOn)
+                           runUpPreampDown<3, 1, 3, true> (up, down, ring, at, left + o, right + o, n, leftPreamp, rightPreamp);
+                       else if (isUsual)
+                           runUpPreampDown<3, 1, 3, false> (up, down, ring, at, left + o, right + o, n, leftPreamp, rightPreamp);
+                       else if (isPreampOn)
+                           runUpPreampDown<-1, -1, -1, true> (up, down, ring, at, left + o, right + o, n, leftPreamp, rightPreamp);
+                       else
+                           runUpPreampDown<-1, -1, -1, false> (up, down, ring, at, left + o, right + o, n, leftPreamp, rightPreamp);
+                   },
+                   [this]
+                   {
+                       snapToZero (up);
+                       snapToZero (down.lanes);
+                   });
+
+    downSnap = upSnap;
 
     historyPosition = (historyPosition + numSamples) & historyMask;
     restingSamples = std::min (restingSamples + numSamples, historyLength + 1);
@@ -609,8 +673,6 @@ void HalfBandOversampler::runPreampPass (float* left, float* right, int numSampl
 
 void HalfBandOversampler::endPreampPass() noexcept
 {
-    snapToZero (up);
-    snapToZero (down.lanes);
 }
 
 } // namespace caldris

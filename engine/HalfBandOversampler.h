@@ -82,6 +82,11 @@ public:
 
     static constexpr int historyLength = 512; // a power of two
 
+    // Tiny filter states are flushed to zero every snapInterval samples (at the host rate) counted
+    // from reset, whatever the calls. Hosts' blocks of a power of two up to this length end on the
+    // grid, so their calls run in one piece.
+    static constexpr int snapInterval = 4096;
+
 private:
     void catchUpRoundTrip() noexcept;
 
@@ -93,6 +98,9 @@ private:
     int historyPosition = 0;
     int restingSamples = 0;
     bool isRoundTripResting = false;
+
+    // Samples each filter has run since the last grid point.
+    int upSnap = 0, downSnap = 0, tripSnap = 0;
 
     std::vector<float> upBuffer, silence, spare;
     float* upChannels[2] { nullptr, nullptr };

@@ -164,6 +164,9 @@ void LoudnessMatch::prepare (double fs) noexcept
     stages = kWeightingStages (fs);
     averaging = std::exp (-windowLength / (3.0 * fs));
     slewStep = std::pow (10.0, 0.3 * windowLength / fs);
+    releaseLength = std::max (1, (int) std::floor (releaseSeconds * fs));
+    releaseFrom = 1.0;
+    releasePosition = releaseLength;
     reset();
 }
 
@@ -238,16 +241,55 @@ void LoudnessMatch::endWindow (int numChannels) noexcept
     gain = std::clamp (target, gain / slewStep, gain * slewStep);
 }
 
+// The gain the last sample got: the current window's ramp as far as it has come.
+double LoudnessMatch::appliedGain() const noexcept
+{
+    return rampStart + (gain - rampStart) * windowPosition / windowLength;
+}
+
+double LoudnessMatch::releaseGain() const noexcept
+{
+    return releaseFrom + (1.0 - releaseFrom) * releasePosition / releaseLength;
+}
+
+void LoudnessMatch::release (float* const* wet, int numChannels, int offset, int numSamples) noexcept
+{
+    const auto length = std::min (numSamples, releaseLength - releasePosition);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto g = (float) (releaseFrom + (1.0 - releaseFrom) * (releasePosition + i + 1) / releaseLength);
+        for (int c = 0; c < numChannels; ++c)
+            wet[c][offset + i] *= g;
+    }
+
+    releasePosition += length;
+}
+
 void LoudnessMatch::process (const float* const* dry, float* const* wet, int numChannels, int numSamples,
                              bool isOn) noexcept
 {
+    const auto channels = std::min (numChannels, 2);
+
     if (! isOn)
     {
-        reset();
+        // Going off: the level the wet signal was held at comes back to unity as a ramp.
+        if (rampStart != 1.0 || gain != 1.0)
+        {
+            releaseFrom = appliedGain() * releaseGain();
+            releasePosition = 0;
+            reset();
+        }
+        else
+        {
+            clearMeasurement();
+        }
+
+        if (releasePosition < releaseLength && channels > 0)
+            release (wet, channels, 0, numSamples);
+
         return;
     }
-
-    const auto channels = std::min (numChannels, 2);
 
     if (channels <= 0)
         return;
@@ -259,6 +301,10 @@ void LoudnessMatch::process (const float* const* dry, float* const* wet, int num
         // The wet signal is measured as it comes, before the gain.
         measure (dry, wet, channels, offset, length);
         applyGain (wet, channels, offset, length);
+
+        // Back on before the release has ended: it ends on top of the new gain, which starts at 1.
+        if (releasePosition < releaseLength)
+            release (wet, channels, offset, length);
 
         offset += length;
         windowPosition += length;

@@ -17,21 +17,27 @@ std::array<BiquadCoefficients, 2> kWeightingStages (double sampleRate);
 // (counted from reset), and the gain a window finds is ramped in across the window after it: a
 // window a host block cuts short cannot wait for the rest of it, and so how the host cuts its
 // blocks changes nothing.
+//
+// Switched off, the gain it was applying ramps back to unity over releaseSeconds from the sample
+// it went off at, so that the level comes back without a step. reset leaves a running release to
+// end: switched on again meanwhile, the new gain starts at 1 under what is left of it.
 class LoudnessMatch
 {
 public:
     static constexpr double maxGain = 3.9810717055349722;   // +12 dB
     static constexpr double minGain = 0.25118864315095796;  // -12 dB
     static constexpr int windowLength = 32;
+    static constexpr double releaseSeconds = 0.02;
 
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
 
     // Measures the dry reference and the wet signal, then scales the wet signal in place by the
-    // matched gain. Off clears everything and leaves the wet signal as it is.
+    // matched gain. Off clears everything and brings the wet signal's gain back to unity.
     void process (const float* const* dry, float* const* wet, int numChannels, int numSamples, bool isOn) noexcept;
 
-    // The gain the wet signal has reached, or is on its way to, at the end of the current window.
+    // The gain the wet signal has reached, or is on its way to, at the end of the current window
+    // (1 while off, also while the release runs).
     double getGain() const noexcept { return gain; }
     double getTarget() const noexcept { return target; }
 
@@ -47,6 +53,9 @@ private:
     void measurePair (const float* const* dry, const float* const* wet, int offset, int numSamples) noexcept;
     void applyGain (float* const* wet, int numChannels, int offset, int numSamples) const noexcept;
     void endWindow (int numChannels) noexcept;
+    double appliedGain() const noexcept;
+    double releaseGain() const noexcept;
+    void release (float* const* wet, int numChannels, int offset, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     double averageDry = 0.0, averageWet = 0.0;
@@ -58,6 +67,8 @@ private:
     std::array<BiquadCoefficients, 2> stages {};
     Filter filters[4]; // dry 0, dry 1, wet 0, wet 1
     double averaging = 1.0, slewStep = 1.0;
+    double releaseFrom = 1.0; // the gain applied when it went off
+    int releaseLength = 1, releasePosition = 1; // releasePosition == releaseLength: at unity
 };
 
 } // namespace caldris

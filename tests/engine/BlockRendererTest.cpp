@@ -253,4 +253,35 @@ TEST (BlockRenderer, OversamplingSwitchDuringPlaybackKeepsTheRamps)
     EXPECT_EQ (f.processor->getEqEngine().getSampleRate(), 96000.0);
 }
 
+TEST (BlockRenderer, ABlockWithOneChannelLeavesTheSecondChannelsColourAsItWas)
+{
+    // A host may hand a stereo instance a block with one channel. Both channels then play the same
+    // input with the preamp's colour, as a fresh instance does.
+    for (const auto oversample : { 0.0f, 1.0f })
+    {
+        PreparedProcessor f (48000.0, 512);
+        f.set ("os", oversample);
+        f.set ("drive", 6.0f);
+        f.processor->prepareToPlay (48000.0, 512);
+
+        const auto x = noise (1, 48000, 0.5f, 3);
+        juce::AudioBuffer<float> mono (1, 512);
+        mono.copyFrom (0, 0, x, 0, 0, 512);
+        juce::MidiBuffer midi;
+        f.processor->processBlock (mono, midi);
+
+        juce::AudioBuffer<float> stereo (2, 48000);
+        for (int c = 0; c < 2; ++c)
+            stereo.copyFrom (c, 0, x, 0, 0, 48000);
+        processInBlocks (*f.processor, stereo, 512);
+
+        // Past the DC blockers' memory of the block the right channel missed.
+        double largest = 0.0;
+        for (int i = 24000; i < 48000; ++i)
+            largest = std::max (largest, (double) std::abs (stereo.getSample (0, i) - stereo.getSample (1, i)));
+
+        EXPECT_LT (largest, 1e-4) << (oversample > 0.5f ? "2x" : "1x");
+    }
+}
+
 } // namespace

@@ -270,7 +270,7 @@ TEST (EqDesign, SectionsKeepTheirShapeBelowTheRate)
             const auto corner = [] (double c0, double c2) { return c0 > 0.0 && c2 > 0.0 ? std::sqrt (c0 / c2) / (2.0 * M_PI) : 0.0; };
             const auto top = a.kind == AnalogSection::bilinearHighpass ? a.highpassFrequency
                                                                         : std::max (corner (a.a0, a.a2), corner (a.b0, a.b2));
-            const auto k = slot == lowpassSlot || top <= 0.3 * fs ? 1.0 : 0.3 * fs / top;
+            const auto k = top <= 0.3 * fs ? 1.0 : 0.3 * fs / top;
 
             // Moved down as a whole: the response at k f is the old one at f.
             for (const auto f : { 10.0, 300.0, 5000.0, 30000.0 })

@@ -221,4 +221,31 @@ TEST (FilterStability, DrawnDynamicBandIsWhatIsHeardAtLowRates)
         }
 }
 
+TEST (FilterStability, LowPassNeverBoostsAndSoundsAsDrawn)
+{
+    // Near the top of its range the low-pass reaches the rate's limit at 1x.
+    for (const auto hostRate : { 8000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0 })
+        for (const auto isOversampling : { false, true })
+            for (const auto lpf : { 12000.0f, 18000.0f, 20000.0f, 21990.0f })
+            {
+                PreparedProcessor fixture (hostRate, 512);
+                fixture.set ("os", isOversampling ? 1.0f : 0.0f);
+                fixture.set ("lpf", lpf);
+                const auto snapshot = fixture.processor->makeEqSnapshot();
+                const auto filterRate = isOversampling && hostRate < 88000.0 ? 2.0 * hostRate : hostRate;
+                ASSERT_EQ (snapshot.lowpass, (double) lpf);
+
+                auto loudestDb = -100.0;
+                for (double f = 40.0; f < 0.45 * hostRate; f *= 1.2)
+                {
+                    const auto heardDb = measuredEngineGainDb (snapshot, f, filterRate, 0.1, 0.05);
+                    loudestDb = std::max (loudestDb, heardDb);
+                    EXPECT_NEAR (heardDb, fixture.processor->getResponseDb (f), 1.5)
+                        << "LPF " << lpf << " Hz at " << hostRate << (isOversampling ? " Hz, 2x" : " Hz, 1x") << ": at " << f << " Hz";
+                }
+
+                EXPECT_LE (loudestDb, 0.1) << "LPF " << lpf << " Hz at " << hostRate << (isOversampling ? " Hz, 2x" : " Hz, 1x");
+            }
+}
+
 } // namespace

@@ -184,4 +184,45 @@ TEST (HostBlocks, TheSoundDoesNotDependOnHowTheHostCutsItsBlocks)
     }
 }
 
+TEST (HostBlocks, AnImpulseAtTwiceTheRateIsTheSameBitForBitAtEveryBlockSize)
+{
+    // Its tail falls to where the oversamplers' tiny states are flushed, which must happen at the
+    // same samples whatever the blocks.
+    const auto mixHeard = [] (CaldrisProcessor& p)
+    {
+        setParameter (p, "os", 1.0f);
+        setParameter (p, "mix", 60.0f);
+    };
+
+    const Case impulses[] {
+        { "defaults", [] (CaldrisProcessor& p) { setParameter (p, "os", 1.0f); }, {} },
+        { "LF boost", [] (CaldrisProcessor& p) { setParameter (p, "os", 1.0f); setParameter (p, "lfGain", 9.0f); }, {} },
+        { "mix 60 %", mixHeard, {} },
+        { "mix coming and going", mixHeard, { { 9000, "mix", 100.0f }, { 30011, "mix", 50.0f } } },
+        { "LF boost, mono", [] (CaldrisProcessor& p) { setParameter (p, "os", 1.0f); setParameter (p, "lfGain", 9.0f); }, {}, true },
+    };
+
+    const Cutting reference { "64", 64 };
+    const Cutting cuttings[] { { "37", 37 }, { "1024, prepared for 1024", 1024, 1024 } };
+
+    for (const auto& test : impulses)
+    {
+        juce::AudioBuffer<float> input (test.isMono ? 1 : 2, length);
+        input.clear();
+        for (int c = 0; c < input.getNumChannels(); ++c)
+        {
+            input.setSample (c, 0, 1.0f);
+            input.setSample (c, 20000, -0.5f);
+        }
+
+        const auto expected = render (test, reference, input);
+
+        for (const auto& cutting : cuttings)
+        {
+            const auto actual = render (test, cutting, input);
+            EXPECT_EQ (largestDifferenceDb (actual.output, expected.output), -400.0) << test.name << ", blocks of " << cutting.name;
+        }
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/support/SignalHelpers.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -179,6 +180,46 @@ TEST (LoudnessMatch, ProcessorPublishesTheGainAndIsNeutralWhenOff)
     processInBlocks (*f.processor, on, 512);
     EXPECT_LT (f.processor->getAutoGainDb(), -6.0f) << "a 15 dB boost is pulled down";
     EXPECT_GE (f.processor->getAutoGainDb(), -12.0f);
+}
+
+TEST (LoudnessMatch, SwitchedOffTheLevelComesBackWithoutAStep)
+{
+    // A 15 dB boost held down by the auto-gain for 3 s, then auto-gain off between two blocks at a
+    // crest of the sine: the level comes back up to the boost's.
+    constexpr double fs = 48000.0;
+    constexpr int switchAt = 71 * 2048; // just past 3 s, a block start at every size below
+    constexpr int length = switchAt + (int) (0.5 * fs);
+
+    for (const auto blockSize : { 64, 512, 2048 })
+    {
+        PreparedProcessor f (fs, blockSize);
+        f.set ("lfGain", 15.0f);
+        f.set ("lfFreq", 100.0f);
+        f.set ("autoGain", 1.0f);
+        f.processor->prepareToPlay (fs, blockSize);
+
+        juce::AudioBuffer<float> buffer (2, length);
+        const auto x = sine (100.0, fs, length, 0.05, twoPi * (0.25 - 100.0 * switchAt / fs));
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, x.data(), length);
+
+        juce::AudioBuffer<float> before (buffer.getArrayOfWritePointers(), 2, 0, switchAt);
+        processInBlocks (*f.processor, before, blockSize);
+        f.set ("autoGain", 0.0f);
+        juce::AudioBuffer<float> after (buffer.getArrayOfWritePointers(), 2, switchAt, length - switchAt);
+        processInBlocks (*f.processor, after, blockSize);
+
+        const auto* y = buffer.getReadPointer (0);
+        const auto heldDb = toDb (amplitudeAt (y, switchAt - 4800, switchAt, 100.0, fs));
+        const auto freeDb = toDb (amplitudeAt (y, length - 9600, length, 100.0, fs));
+        ASSERT_GT (freeDb - heldDb, 6.0) << "blocks of " << blockSize << ": the auto-gain must have held the boost down";
+
+        const auto atSwitch = largestStep (y, switchAt - 1, switchAt + (int) (0.05 * fs));
+        const auto steady = largestStep (y, length - 9600, length);
+        EXPECT_LE (atSwitch, 2.0f * steady) << "blocks of " << blockSize << ": held " << heldDb << " dB, free " << freeDb << " dB";
+        std::printf ("  blocks of %4d: held %.1f dB, then %.1f dB; largest step at the switch %.2f times the steady one\n",
+                     blockSize, heldDb, freeDb, atSwitch / steady);
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "engine/LoudnessMatch.h"
 #include "tests/support/RenderHelpers.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -11,6 +13,129 @@ namespace
 {
 
 using namespace caldris::test;
+
+// Auto-gain as a user meets it, written out sample by sample: the K-weighted loudness of the dry
+// reference and of the wet signal, measured over windows of 32 host samples counted from when it
+// was switched on. At each window's end the energies' 3 s averages give a target (the ratio of
+// their roots, within +-12 dB, kept through silence), the gain moves towards it by at most 6 dB per
+// second, and the wet signal takes the new gain as a straight line across the next window. Switched
+// off, the gain the wet signal had goes back to unity in a straight line over 20 ms. The weighting
+// filters' coefficients are the engine's design, checked on their own by the loudness tests.
+class ReferenceAutoGain
+{
+public:
+    void prepare (double rate)
+    {
+        fs = rate;
+        stages = caldris::kWeightingStages (rate);
+        releaseLength = (int) std::floor (0.02 * rate);
+        releaseFrom = 1.0;
+        released = releaseLength;
+        reset();
+    }
+
+    // Switched on, and after output that was not finite; a release under way runs on.
+    void reset()
+    {
+        for (auto& filter : filters)
+            filter = {};
+        sumDry = sumWet = averageDry = averageWet = 0.0;
+        target = from = to = 1.0;
+        position = 0;
+    }
+
+    void process (float* const* wet, const float* const* dry, int length, bool isOn)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            if (! isOn && (from != 1.0 || to != 1.0))
+            {
+                releaseFrom = (from + (to - from) * position / window) * releaseAt (released);
+                released = 0;
+            }
+
+            if (! isOn)
+                reset();
+
+            if (isOn)
+            {
+                for (int c = 0; c < 2; ++c)
+                {
+                    sumDry += square (weigh (filters[c], dry[c][i]));
+                    sumWet += square (weigh (filters[2 + c], wet[c][i]));
+                }
+
+                ++position;
+                const auto g = (float) (from + (to - from) * position / window);
+                for (int c = 0; c < 2; ++c)
+                    wet[c][i] *= g;
+            }
+
+            if (released < releaseLength)
+            {
+                ++released;
+                const auto r = (float) releaseAt (released);
+                for (int c = 0; c < 2; ++c)
+                    wet[c][i] *= r;
+            }
+
+            if (isOn && position == window)
+                endWindow();
+        }
+    }
+
+private:
+    struct Weighting
+    {
+        double state[2][2] {};
+    };
+
+    static double square (double x) { return x * x; }
+
+    double releaseAt (int n) const { return releaseFrom + (1.0 - releaseFrom) * n / releaseLength; }
+
+    // Two transposed direct form II biquads in a row.
+    double weigh (Weighting& filter, float x) const
+    {
+        double y = x;
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto& c = stages[(size_t) k];
+            auto& s = filter.state[k];
+            const auto in = y;
+            y = c.b0 * in + s[0];
+            s[0] = c.b1 * in - c.a1 * y + s[1];
+            s[1] = c.b2 * in - c.a2 * y;
+        }
+        return y;
+    }
+
+    void endWindow()
+    {
+        const auto a = std::exp (-window / (3.0 * fs));
+        averageDry += (sumDry / (2 * window) - averageDry) * (1.0 - a);
+        averageWet += (sumWet / (2 * window) - averageWet) * (1.0 - a);
+        sumDry = sumWet = 0.0;
+
+        if (averageDry > 1e-7 && averageWet > 1e-7)
+            target = juce::jlimit (std::pow (10.0, -0.6), std::pow (10.0, 0.6), std::sqrt (averageDry / averageWet));
+
+        const auto step = std::pow (10.0, 0.3 * window / fs);
+        from = to;
+        to = juce::jlimit (to / step, to * step, target);
+        position = 0;
+    }
+
+    static constexpr int window = 32;
+    double fs = 48000.0;
+    std::array<caldris::BiquadCoefficients, 2> stages {};
+    Weighting filters[4]; // dry left, dry right, wet left, wet right
+    double sumDry = 0.0, sumWet = 0.0, averageDry = 0.0, averageWet = 0.0;
+    double target = 1.0, from = 1.0, to = 1.0;
+    int position = 0;
+    double releaseFrom = 1.0;
+    int releaseLength = 1, released = 1;
+};
 
 // The renderer with JUCE's oversamplers: a wet one and a dry one that always runs. The colour
 // chain is a second processor's, fed the same parameters; a block of no samples through its
@@ -39,7 +164,7 @@ public:
         }
 
         colour.prepareToPlay (hostRate, blockSize);
-        loudness.prepare (hostRate);
+        autoGain.prepare (hostRate);
         autoGainWasOn = get ("autoGain") > 0.5f;
         mixRamp.reset ((int) std::floor (0.02 * hostRate));
         mixRamp.setCurrentAndTargetValue (get ("mix") / 100.0f);
@@ -80,7 +205,7 @@ public:
         {
             autoGainWasOn = isAutoGainOn;
             if (isAutoGainOn)
-                loudness.reset();
+                autoGain.reset();
         }
 
         juce::dsp::AudioBlock<float> whole (buffer);
@@ -133,7 +258,7 @@ private:
                         w[c][i] = d[c][i] + (w[c][i] - d[c][i]) * h;
             }
 
-        loudness.process (d, w, 2, length, isAutoGainOn);
+        autoGain.process (w, d, length, isAutoGainOn);
 
         if (deltaRamp.isSmoothing() || deltaRamp.getTargetValue() > 0.0f)
             for (int i = 0; i < length; ++i)
@@ -163,7 +288,7 @@ private:
             wet.reset();
             dryRound.reset();
             colour.resetDsp (colour.isOversamplingActive() ? 2.0 * hostRate : hostRate);
-            loudness.reset();
+            autoGain.reset();
             block.clear();
         }
 
@@ -180,7 +305,7 @@ private:
     double hostRate;
     juce::dsp::Oversampling<float> wet { 2 }, dryRound { 2 };
     juce::AudioBuffer<float> rawDry, dry;
-    caldris::LoudnessMatch loudness;
+    ReferenceAutoGain autoGain;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputRamp;
     juce::SmoothedValue<float> bypassRamp, mixRamp, deltaRamp;
     bool autoGainWasOn = false;
@@ -249,6 +374,10 @@ std::vector<Case> cases()
         { "dry reference rests briefly", 48000.0, 512, { 100 }, dryRestsBriefly },
         { "everything moves", 48000.0, 512, { 480, 512, 1000 }, everythingMoves },
         { "everything moves, from every stage", 44100.0, 512, { 512 }, with (everyStage (true), everythingMoves) },
+        { "auto-gain back on during its release", 44100.0, 512, { 100, 37 },
+          { { -1, { "lfGain", 12.0f } }, { -1, { "autoGain", 1.0f } }, { 700, { "autoGain", 0.0f } },
+            { 704, { "autoGain", 1.0f } }, { 1200, { "autoGain", 0.0f } }, { 1201, { "autoGain", 1.0f } },
+            { 1203, { "autoGain", 0.0f } } } },
     };
 }
 
