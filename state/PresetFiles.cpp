@@ -207,7 +207,8 @@ juce::String legalPresetName (const juce::String& name)
 
 juce::File userPresetsDirectory()
 {
-    return orvik::settings::directory().getChildFile ("Presets");
+    const auto folder = orvik::settings::directory();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("Presets");
 }
 
 juce::File userPresetFile (const juce::String& name)

@@ -198,7 +198,7 @@ SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, cons
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions, juce::StringPairArray values)
     : juce::PropertiesFile (juce::File(), withoutFrameworkSaving (fileOptions)),
       path (settingsFile),
-      lockPath (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock")),
+      lockPath (settingsFile == juce::File() ? juce::File() : settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock")),
       syncedStamp (stampOf (settingsFile)),    // taken before reading, as every read does
       file (prepareForReading (settingsFile, values)),
       processLock (fileOptions.processLock),
