@@ -5,6 +5,7 @@
 #include "online/Diagnostics.h"
 #include "state/InputShape.h"
 #include "state/PresetFiles.h"
+#include "state/PresetLists.h"
 #include "state/Settings.h"
 
 #include <cstring>
@@ -259,6 +260,41 @@ juce::String stateXml (const juce::String& name, const juce::String& entries, bo
 
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <CALDRIS presetName=\"" + nameText + "\" presetBank=\"user\">"
          + entries + "</CALDRIS>";
+}
+
+// A preset file whose name (it has no name inside) holds U+FFFE or U+FFFF is listed and loaded:
+// loading it puts it among the recent presets and names the project's state, and neither the
+// settings file nor the state is refused the next time they are read.
+TEST (WrittenTextReadsBack, LoadingAPresetNamedBeyondXmlLeavesSettingsAndProjectReadable)
+{
+    for (const auto c : { 0xfffe, 0xffff })
+    {
+        resetSettings();
+        quarvel::presets::setFavourites ({ "F:Telephone", "U:Mine" });
+        orvik::settings::setBool ("tooltips", false);
+
+        const auto name = "Bass" + juce::String::charToString ((juce::juce_wchar) c);
+        const auto file = quarvel::presets::userPresetsDirectory().getChildFile (name + ".caldris");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CALDRISPRESET drive=\"5.0\"/>\n"));
+
+        caldris::test::ClockedProcessor p;
+        ASSERT_TRUE (p.platform().loadFile (file)) << c;
+        ASSERT_EQ (p.platform().identity().presetName, name) << c;
+        ASSERT_EQ (p.get ("drive"), 5.0f) << c;
+        const auto state = stateOf (*p.processor);
+
+        orvik::settings::release();
+        EXPECT_EQ (quarvel::presets::favourites(), juce::StringArray ({ "F:Telephone", "U:Mine" })) << c << logText();
+        EXPECT_FALSE (orvik::settings::getBool ("tooltips", true)) << c;
+        EXPECT_EQ (quarvel::presets::recentPresets(), juce::StringArray ("U:Bass")) << c;
+        EXPECT_TRUE (nothingPutAside()) << c;
+
+        CaldrisProcessor reopened;
+        ASSERT_TRUE (load (reopened, state)) << c << logText();
+        EXPECT_EQ (caldris::test::parameterValue (reopened, "drive"), 5.0f) << c;
+        EXPECT_EQ (reopened.getPlatform().identity().presetName, "Bass") << c;
+    }
 }
 
 TEST (WrittenTextReadsBack, HostStateNamesAndUnknownEntries)
