@@ -168,6 +168,13 @@ TEST (WrittenTextReadsBack, APresetNamedWithANonCharacterIsSavedUnderTheNameItCa
         EXPECT_EQ (read->name, "Bass Line") << c;
         EXPECT_EQ (read->meta.description, "note") << c;
     }
+
+    // As the editor's save does it: the plug-in's preset is then the one listed.
+    caldris::test::ClockedProcessor p;
+    ASSERT_EQ (p.platform().saveUserPreset ("Lead" + juce::String::charToString ((juce::juce_wchar) 0xffff), {}, true), 0);
+    EXPECT_EQ (p.platform().identity().presetName, "Lead");
+    EXPECT_TRUE (quarvel::presets::listUserPresetFiles().contains (quarvel::presets::userPresetFile ("Lead")));
+    EXPECT_TRUE (p.platform().loadUserPreset ("Lead"));
 }
 
 TEST (WrittenTextReadsBack, PresetsKeepWithinTheReadersBounds)
