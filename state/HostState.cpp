@@ -238,12 +238,17 @@ void Platform::writeState (juce::MemoryBlock& destination)
         orvik::diag::writeLog ("A host state kept " + juce::String ((int) kept) + " of its " + juce::String ((int) unknown.size())
                                + " entries for unknown parameters: the rest would pass the bounds a state is read within");
 
-        // Dropped once: later saves carry what was kept.
+        // Dropped once: later saves carry what was kept. A copy, as another save may be reading
+        // the restored tree outside the lock.
+        auto trimmed = restored.createCopy();
+
+        for (auto i = unknown.size(); i > kept; --i)
+            trimmed.removeChild (restored.indexOf (unknown[i - 1]), nullptr);
+
         const juce::ScopedLock sl (lock);
 
         if (lastRestoredState == restored)
-            for (auto i = kept; i < unknown.size(); ++i)
-                lastRestoredState.removeChild (unknown[i], nullptr);
+            lastRestoredState = trimmed;
     }
 
     auto text = writeStateXml (whole, format);
