@@ -356,6 +356,7 @@ TEST (WrittenTextReadsBack, HostStateNamesAndUnknownEntries)
 
 TEST (WrittenTextReadsBack, HostStatesKeepWithinTheReadersBounds)
 {
+    resetSettings();    // and the log with them
     const auto& limits = orvik::limits::hostState;
 
     // As many unknown entries as the reader takes: written back beside the known parameters,
