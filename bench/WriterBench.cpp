@@ -122,6 +122,13 @@ int main (int argc, char** argv)
             juce::MemoryBlock written;
             processor.getStateInformation (written);
         }));
+
+        CaldrisProcessor plain;
+        report ("the whole save of a state without unknown entries", slowestMs (runs, [&]
+        {
+            juce::MemoryBlock written;
+            plain.getStateInformation (written);
+        }));
     }
 
     juce::File (home).deleteRecursively();

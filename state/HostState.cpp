@@ -196,62 +196,76 @@ void Platform::writeState (juce::MemoryBlock& destination)
         if (child.hasType ("PARAM") && ! ids.contains (child.getProperty ("id").toString()))
             unknown.push_back (child);
 
-    // What the reader will take back: the unknown entries that fit within its bounds after the
-    // known ones, and a name cut where the known ones alone would pass the size bound.
     const auto& limits = orvik::limits::hostState;
     const auto format = juce::XmlElement::TextFormat().singleLine();
-    auto name = current.presetName;
-    auto whole = known (name, true);
-    auto used = shapeOf (whole);
-    auto bytes = (juce::int64) xmlSizeOf (whole, format);
-
-    if (bytes > limits.maxBytes)
-    {
-        name = withoutLastBytes (name, (size_t) (bytes - limits.maxBytes));
-        whole = known (name, true);
-        used = shapeOf (whole);
-        bytes = (juce::int64) xmlSizeOf (whole, format);
-        orvik::diag::writeLog ("The preset name of a host state was shortened to " + juce::String (name.length())
-                               + " characters to keep the state within " + juce::String (limits.maxBytes) + " bytes");
-    }
 
     // Each entry goes in before the known ones' closing: the MIDI map stays last.
-    size_t kept = 0;
-
-    for (; kept < unknown.size(); ++kept)
+    const auto withEntries = [&unknown] (juce::ValueTree state, size_t count)
     {
-        const auto shape = shapeOf (unknown[kept]);
-        const auto size = (juce::int64) xmlSizeOf (unknown[kept], format.withoutHeader());
+        for (size_t i = 0; i < count; ++i)
+            state.addChild (unknown[i].createCopy(), state.getNumChildren() - 1, nullptr);
 
-        if (used.elements + shape.elements > limits.maxElements || used.names + shape.names > limits.maxNames
-            || bytes + size > limits.maxBytes)
-            break;
+        return state;
+    };
 
-        used.elements += shape.elements;
-        used.names += shape.names;
-        bytes += size;
-        whole.addChild (unknown[kept].createCopy(), whole.getNumChildren() - 1, nullptr);
-    }
+    // Nearly always the whole state is within the reader's bounds and is written at once.
+    auto text = writeStateXml (withEntries (known (current.presetName, true), unknown.size()), format);
 
-    if (kept < unknown.size())
+    if (! text.wasWritten())
     {
-        orvik::diag::writeLog ("A host state kept " + juce::String ((int) kept) + " of its " + juce::String ((int) unknown.size())
-                               + " entries for unknown parameters: the rest would pass the bounds a state is read within");
+        // What the reader will take back: a name cut where the known entries alone would pass the
+        // size bound, and the unknown entries that fit after the known ones.
+        auto name = current.presetName;
+        auto whole = known (name, true);
+        auto used = shapeOf (whole);
+        auto bytes = (juce::int64) xmlSizeOf (whole, format);
 
-        // Dropped once: later saves carry what was kept. A copy, as another save may be reading
-        // the restored tree outside the lock.
-        auto trimmed = restored.createCopy();
+        if (bytes > limits.maxBytes)
+        {
+            name = withoutLastBytes (name, (size_t) (bytes - limits.maxBytes));
+            whole = known (name, true);
+            used = shapeOf (whole);
+            bytes = (juce::int64) xmlSizeOf (whole, format);
+            orvik::diag::writeLog ("The preset name of a host state was shortened to " + juce::String (name.length())
+                                   + " characters to keep the state within " + juce::String (limits.maxBytes) + " bytes");
+        }
 
-        for (auto i = unknown.size(); i > kept; --i)
-            trimmed.removeChild (restored.indexOf (unknown[i - 1]), nullptr);
+        size_t kept = 0;
 
-        const juce::ScopedLock sl (lock);
+        for (; kept < unknown.size(); ++kept)
+        {
+            const auto shape = shapeOf (unknown[kept]);
+            const auto size = (juce::int64) xmlSizeOf (unknown[kept], format.withoutHeader());
 
-        if (lastRestoredState == restored)
-            lastRestoredState = trimmed;
+            if (used.elements + shape.elements > limits.maxElements || used.names + shape.names > limits.maxNames
+                || bytes + size > limits.maxBytes)
+                break;
+
+            used.elements += shape.elements;
+            used.names += shape.names;
+            bytes += size;
+        }
+
+        if (kept < unknown.size())
+        {
+            orvik::diag::writeLog ("A host state kept " + juce::String ((int) kept) + " of its " + juce::String ((int) unknown.size())
+                                   + " entries for unknown parameters: the rest would pass the bounds a state is read within");
+
+            // Dropped once: later saves carry what was kept. A copy, as another save may be
+            // reading the restored tree outside the lock.
+            auto trimmed = restored.createCopy();
+
+            for (auto i = unknown.size(); i > kept; --i)
+                trimmed.removeChild (restored.indexOf (unknown[i - 1]), nullptr);
+
+            const juce::ScopedLock sl (lock);
+
+            if (lastRestoredState == restored)
+                lastRestoredState = trimmed;
+        }
+
+        text = writeStateXml (withEntries (whole, kept), format);
     }
-
-    auto text = writeStateXml (whole, format);
 
     if (! text.wasWritten())
     {
