@@ -17,8 +17,9 @@ juce::String manualAddress()
 juce::Array<juce::File> manualSearchFolders()
 {
     juce::Array<juce::File> folders;
-    folders.add (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
-    folders.add (orvik::desktop::dataHome());
+    for (const auto& folder : { orvik::desktop::documentsFolder(), orvik::desktop::dataHome() })
+        if (folder != juce::File())
+            folders.add (folder);
 
     // Relative entries are invalid in XDG_DATA_DIRS and are skipped.
     const auto* dataDirs = std::getenv ("XDG_DATA_DIRS");

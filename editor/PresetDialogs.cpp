@@ -3,6 +3,7 @@
 #include "editor/EditorActions.h"
 #include "engine/CaldrisProcessor.h"
 #include "kit/Alerts.h"
+#include "state/Desktop.h"
 #include "state/PresetFiles.h"
 
 namespace
@@ -18,7 +19,7 @@ namespace
         if (presets.getFullPathName().isNotEmpty() && presets.isDirectory())
             return presets;
 
-        const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        const auto documents = orvik::desktop::documentsFolder();
 
         if (documents.getFullPathName().isNotEmpty() && documents.isDirectory())
             return documents;

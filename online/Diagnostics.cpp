@@ -66,7 +66,8 @@ juce::String wrapperTypeName (const juce::AudioProcessor& processor)
 
 juce::File logFolder()
 {
-    return orvik::settings::defaultDirectory().getChildFile ("logs");
+    const auto folder = orvik::settings::defaultDirectory();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("logs");
 }
 
 juce::File logFile()
@@ -117,7 +118,7 @@ namespace
         const std::lock_guard<std::mutex> guard (logMutex());
         const auto folder = logFolder();
 
-        if (! folder.createDirectory().wasOk())
+        if (folder == juce::File() || ! folder.createDirectory().wasOk())
             return false;
 
         const auto file = folder.getChildFile ("caldris.log");
@@ -181,8 +182,8 @@ juce::String anonymisePath (const juce::String& path)
 {
     const std::pair<juce::File, const char*> folders[] = {
         { orvik::desktop::configHome(),                                         "$XDG_CONFIG_HOME" },
-        { juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),  "$XDG_DOCUMENTS_DIR" },
-        { juce::File::getSpecialLocation (juce::File::userHomeDirectory),       "~" },
+        { orvik::desktop::documentsFolder(),                                    "$XDG_DOCUMENTS_DIR" },
+        { orvik::desktop::homeFolder(),                                         "~" },
     };
 
     for (const auto& [folder, placeholder] : folders)

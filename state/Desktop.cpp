@@ -1,12 +1,18 @@
 #include "state/Desktop.h"
 
 #include "state/AtomicFileWriter.h"
+#include "state/SafeFile.h"
+#include "state/StrictUtf8.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,20 +21,66 @@ namespace orvik::desktop
 
 namespace
 {
-    juce::File homeFolder()
+    // An absolute path in UTF-8. Paths on Linux are bytes, but a juce::String holds only text:
+    // bytes that are no UTF-8 (a home folder named in Latin-1) are refused rather than read as
+    // Latin-1, which would name a folder beside the user's.
+    std::optional<juce::String> pathFrom (const char* bytes)
     {
-        if (const auto* home = std::getenv ("HOME"); home != nullptr && juce::File::isAbsolutePath (home))
-            return juce::File (home);
+        if (bytes == nullptr || *bytes == 0)
+            return {};
 
-        return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        auto text = stringFromStrictUtf8 (bytes, std::strlen (bytes));
+
+        if (! text.has_value() || ! text->startsWithChar ('/'))
+            return {};
+
+        return text;
+    }
+
+    std::optional<juce::String> pathFromEnvironment (const char* variable)
+    {
+        return pathFrom (std::getenv (variable));
     }
 
     juce::File xdgFolder (const char* variable, const char* fallback)
     {
-        if (const auto* value = std::getenv (variable); value != nullptr && juce::File::isAbsolutePath (value))
-            return juce::File (value);
+        if (const auto path = pathFromEnvironment (variable))
+            return juce::File (*path);
 
-        return homeFolder().getChildFile (fallback);
+        const auto home = homeFolder();
+        return home == juce::File() ? juce::File() : home.getChildFile (fallback);
+    }
+
+    // XDG_DOCUMENTS_DIR from a user-dirs.dirs file: "$HOME/..." or an absolute path, quoted.
+    std::optional<juce::File> documentsFrom (const juce::File& userDirs, const juce::File& home)
+    {
+        const auto read = readRegularFile (userDirs, 64 * 1024);
+
+        if (! read.wasRead())
+            return {};
+
+        const auto text = stringFromStrictUtf8 (static_cast<const char*> (read.bytes.getData()), read.bytes.getSize());
+
+        if (! text.has_value())
+            return {};
+
+        for (const auto& line : juce::StringArray::fromLines (*text))
+        {
+            const auto trimmed = line.trim();
+
+            if (! trimmed.startsWith ("XDG_DOCUMENTS_DIR="))
+                continue;
+
+            auto path = trimmed.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+
+            if (path.startsWith ("$HOME"))
+                path = home.getFullPathName() + path.substring (5);
+
+            if (path.startsWithChar ('/') && juce::File (path).isDirectory())
+                return juce::File (path);
+        }
+
+        return {};
     }
 
     // Only an absolute path or an https address: nothing that xdg-open could read as an option,
@@ -84,6 +136,23 @@ namespace
     }
 }
 
+juce::File homeFolder()
+{
+    if (const auto home = pathFromEnvironment ("HOME"))
+        return juce::File (*home);
+
+    // As the framework does without $HOME: the account's entry, when that is UTF-8 too.
+    std::vector<char> buffer (16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+
+    if (::getpwuid_r (::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        if (const auto home = pathFrom (found->pw_dir))
+            return juce::File (*home);
+
+    return {};
+}
+
 juce::File configHome()
 {
     return xdgFolder ("XDG_CONFIG_HOME", ".config");
@@ -94,12 +163,40 @@ juce::File dataHome()
     return xdgFolder ("XDG_DATA_HOME", ".local/share");
 }
 
+juce::File documentsFolder()
+{
+    const auto home = homeFolder();
+
+    if (home == juce::File())
+        return {};
+
+    for (const auto& folder : { configHome(), home.getChildFile (".config") })
+        if (folder != juce::File())
+            if (const auto documents = documentsFrom (folder.getChildFile ("user-dirs.dirs"), home))
+                return *documents;
+
+    return home.getChildFile ("Documents");
+}
+
+juce::StringArray refusedEnvironment()
+{
+    juce::StringArray refused;
+
+    for (const auto* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS" })
+        if (const auto* value = std::getenv (variable); value != nullptr && ! isStrictUtf8 (value, std::strlen (value)))
+            refused.add (variable);
+
+    return refused;
+}
+
 bool moveToTrash (const juce::File& file)
 {
-    if (! file.exists())
+    const auto data = dataHome();
+
+    if (! file.exists() || data == juce::File())
         return false;
 
-    const auto trash = dataHome().getChildFile ("Trash");
+    const auto trash = data.getChildFile ("Trash");
     const auto files = trash.getChildFile ("files");
     const auto info = trash.getChildFile ("info");
 

@@ -7,11 +7,26 @@
 namespace orvik::desktop
 {
 
-// $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
+// Every path from the environment is read as UTF-8, as the framework's own home look-up reads it;
+// a variable whose bytes are no UTF-8 is not taken.
+
+// $HOME, else the account's home folder; none (an invalid File) when neither is an absolute path
+// in UTF-8: the plug-in then keeps its settings in memory.
+juce::File homeFolder();
+
+// $XDG_CONFIG_HOME, or the home's .config when it is unset, not absolute or not UTF-8; none when
+// there is no home either.
 juce::File configHome();
 
-// $XDG_DATA_HOME, or ~/.local/share when it is unset or not absolute.
+// $XDG_DATA_HOME, or the home's .local/share, as configHome.
 juce::File dataHome();
+
+// The documents folder that user-dirs.dirs (in the configuration folder) names when it exists,
+// else the home's Documents; none when there is no home.
+juce::File documentsFolder();
+
+// Those of the variables above that are set but are no UTF-8 text, for a log line.
+juce::StringArray refusedEnvironment();
 
 // Moves a file into the user's trash (files/ plus a .trashinfo record under info/). False when it
 // could not be moved; the file is then left where it was.

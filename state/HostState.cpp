@@ -5,6 +5,7 @@
 #include "state/FactoryPresets.h"
 #include "state/PresetValues.h"
 #include "state/SafeXml.h"
+#include "state/XmlWriter.h"
 
 namespace quarvel
 {
@@ -34,6 +35,60 @@ namespace
     {
         const auto& range = parameter.getNormalisableRange();
         return range.convertTo0to1 (range.snapToLegalValue (juce::jlimit (range.start, range.end, real)));
+    }
+
+    struct Shape
+    {
+        int elements = 0, names = 0;
+    };
+
+    Shape shapeOf (const juce::ValueTree& tree)
+    {
+        Shape shape;
+        std::vector<juce::ValueTree> pending { tree };
+
+        while (! pending.empty())
+        {
+            const auto next = pending.back();
+            pending.pop_back();
+            ++shape.elements;
+            shape.names += next.getNumProperties();
+
+            for (const auto& child : next)
+                pending.push_back (child);
+        }
+
+        return shape;
+    }
+
+    // The text less as many characters from its end as hold `count` bytes of UTF-8: a character
+    // written as a reference takes more, never fewer.
+    juce::String withoutLastBytes (const juce::String& text, size_t count)
+    {
+        const auto characters = text.toUTF32();
+        auto kept = (int) characters.length();
+        size_t removed = 0;
+
+        while (kept > 0 && removed < count)
+            removed += juce::CharPointer_UTF8::getBytesRequiredFor (characters[--kept]);
+
+        return text.substring (0, kept);
+    }
+
+    size_t xmlSizeOf (const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format)
+    {
+        const auto xml = tree.createXml();
+        return xml != nullptr ? orvik::xmlBytes (*xml, format).getSize() : 0;
+    }
+
+    orvik::XmlWrite writeStateXml (const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format)
+    {
+        const auto xml = tree.createXml();
+
+        if (xml == nullptr)
+            return { {}, "it holds no element" };
+
+        return orvik::writeXml (*xml, format, orvik::limits::hostState);
     }
 
     // The XML of the framework's plug-in state container ("VC2!", length, text). The text is
@@ -71,48 +126,144 @@ void Platform::writeState (juce::MemoryBlock& destination)
         current = currentIdentity;
     }
 
-    juce::ValueTree state (stateType);
-    state.setProperty ("stateVersion", 1, nullptr);
-    state.setProperty ("presetName", current.presetName, nullptr);
-    state.setProperty ("presetBank", bankText (current.bank), nullptr);
+    const auto known = [&] (const juce::String& name, bool keepsRestoredText)
+    {
+        juce::ValueTree state (stateType);
+        state.setProperty ("stateVersion", 1, nullptr);
+        state.setProperty ("presetName", name, nullptr);
+        state.setProperty ("presetBank", bankText (current.bank), nullptr);
 
-    if (const auto scale = savedUiScale.load(); scale > 0.0f)
-        state.setProperty ("uiSize", (double) scale, nullptr);
+        if (const auto scale = savedUiScale.load(); scale > 0.0f)
+            state.setProperty ("uiSize", (double) scale, nullptr);
+
+        for (auto* parameter : presets::rangedParameters (processor))
+        {
+            const auto id = parameter->getParameterID();
+            const auto normalised = parameter->getValue();
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", id, nullptr);
+
+            // A restored value the parameter cannot hold exactly ("1.4" for a choice) is written back
+            // as it came, as long as the parameter still sits where that value put it.
+            const auto stored = restored.getChildWithProperty ("id", id);
+            const auto storedNumber = keepsRestoredText && stored.isValid() && stored.hasProperty ("value")
+                                          ? presets::numberFrom (stored.getProperty ("value")) : std::nullopt;
+
+            if (storedNumber.has_value() && std::isfinite (*storedNumber)
+                && std::abs (snappedNormalised (*parameter, (float) *storedNumber) - normalised) <= 1.0e-6f)
+                child.setProperty ("value", stored.getProperty ("value"), nullptr);
+            else
+                child.setProperty ("value", (double) parameter->convertFrom0to1 (normalised), nullptr);
+
+            state.appendChild (child, nullptr);
+        }
+
+        state.appendChild (midiLearn.saveMidiMappings(), nullptr);
+        return state;
+    };
 
     juce::StringArray ids;
 
     for (auto* parameter : presets::rangedParameters (processor))
-    {
-        const auto id = parameter->getParameterID();
-        ids.add (id);
+        ids.add (parameter->getParameterID());
 
-        const auto normalised = parameter->getValue();
-        juce::ValueTree child ("PARAM");
-        child.setProperty ("id", id, nullptr);
-
-        // A restored value the parameter cannot hold exactly ("1.4" for a choice) is written back
-        // as it came, as long as the parameter still sits where that value put it.
-        const auto stored = restored.getChildWithProperty ("id", id);
-        const auto storedNumber = stored.isValid() && stored.hasProperty ("value")
-                                      ? presets::numberFrom (stored.getProperty ("value")) : std::nullopt;
-
-        if (storedNumber.has_value() && std::isfinite (*storedNumber)
-            && std::abs (snappedNormalised (*parameter, (float) *storedNumber) - normalised) <= 1.0e-6f)
-            child.setProperty ("value", stored.getProperty ("value"), nullptr);
-        else
-            child.setProperty ("value", (double) parameter->convertFrom0to1 (normalised), nullptr);
-
-        state.appendChild (child, nullptr);
-    }
+    std::vector<juce::ValueTree> unknown;
 
     for (const auto& child : restored)
         if (child.hasType ("PARAM") && ! ids.contains (child.getProperty ("id").toString()))
-            state.appendChild (child.createCopy(), nullptr);
+            unknown.push_back (child);
 
-    state.appendChild (midiLearn.saveMidiMappings(), nullptr);
+    const auto& limits = orvik::limits::hostState;
+    const auto format = juce::XmlElement::TextFormat().singleLine();
 
-    if (auto xml = state.createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+    // Each entry goes in before the known ones' closing: the MIDI map stays last.
+    const auto withEntries = [&unknown] (juce::ValueTree state, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            state.addChild (unknown[i].createCopy(), state.getNumChildren() - 1, nullptr);
+
+        return state;
+    };
+
+    // Nearly always the whole state is within the reader's bounds and is written at once.
+    auto text = writeStateXml (withEntries (known (current.presetName, true), unknown.size()), format);
+
+    if (! text.wasWritten())
+    {
+        // What the reader will take back: a name cut where the known entries alone would pass the
+        // size bound, and the unknown entries that fit after the known ones.
+        auto name = current.presetName;
+        auto whole = known (name, true);
+        auto used = shapeOf (whole);
+        auto bytes = (juce::int64) xmlSizeOf (whole, format);
+
+        if (bytes > limits.maxBytes)
+        {
+            name = withoutLastBytes (name, (size_t) (bytes - limits.maxBytes));
+            whole = known (name, true);
+            used = shapeOf (whole);
+            bytes = (juce::int64) xmlSizeOf (whole, format);
+            orvik::diag::writeLog ("The preset name of a host state was shortened to " + juce::String (name.length())
+                                   + " characters to keep the state within " + juce::String (limits.maxBytes) + " bytes");
+        }
+
+        size_t kept = 0;
+
+        for (; kept < unknown.size(); ++kept)
+        {
+            const auto shape = shapeOf (unknown[kept]);
+            const auto size = (juce::int64) xmlSizeOf (unknown[kept], format.withoutHeader());
+
+            if (used.elements + shape.elements > limits.maxElements || used.names + shape.names > limits.maxNames
+                || bytes + size > limits.maxBytes)
+                break;
+
+            used.elements += shape.elements;
+            used.names += shape.names;
+            bytes += size;
+        }
+
+        if (kept < unknown.size())
+        {
+            orvik::diag::writeLog ("A host state kept " + juce::String ((int) kept) + " of its " + juce::String ((int) unknown.size())
+                                   + " entries for unknown parameters: the rest would pass the bounds a state is read within");
+
+            // Dropped once: later saves carry what was kept. A copy, as another save may be
+            // reading the restored tree outside the lock.
+            auto trimmed = restored.createCopy();
+
+            for (auto i = unknown.size(); i > kept; --i)
+                trimmed.removeChild (restored.indexOf (unknown[i - 1]), nullptr);
+
+            const juce::ScopedLock sl (lock);
+
+            if (lastRestoredState == restored)
+                lastRestoredState = trimmed;
+        }
+
+        text = writeStateXml (withEntries (whole, kept), format);
+    }
+
+    if (! text.wasWritten())
+    {
+        // Not met with the bounds kept above; what must be saved is the parameters' values.
+        orvik::diag::writeLog ("A host state was written without its name and unknown entries: " + text.refusal);
+        text = writeStateXml (known ({}, false), format);
+    }
+
+    if (! text.wasWritten())
+    {
+        orvik::diag::writeLog ("A host state could not be written: " + text.refusal);
+        destination.reset();
+        return;
+    }
+
+    // The framework's container ("VC2!", the text's length, the text, a zero byte).
+    juce::MemoryOutputStream out (destination, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.bytes.getSize());
+    out.write (text.bytes.getData(), text.bytes.getSize());
+    out.writeByte (0);
 }
 
 bool Platform::readState (const void* data, int sizeInBytes)

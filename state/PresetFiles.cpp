@@ -8,9 +8,11 @@
 #include "state/SafeXml.h"
 #include "state/Settings.h"
 #include "state/UserPresetFolder.h"
+#include "state/XmlWriter.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -190,7 +192,7 @@ namespace
 
 juce::String legalPresetName (const juce::String& name)
 {
-    auto result = juce::File::createLegalFileName (withoutControlCharacters (name).trim()).trim();
+    auto result = juce::File::createLegalFileName (orvik::xmlText (withoutControlCharacters (name)).trim()).trim();
 
     for (;;)
     {
@@ -211,7 +213,8 @@ juce::String legalPresetName (const juce::String& name)
 
 juce::File userPresetsDirectory()
 {
-    return orvik::settings::directory().getChildFile ("Presets");
+    const auto folder = orvik::settings::directory();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("Presets");
 }
 
 juce::File userPresetFile (const juce::String& name)
@@ -352,9 +355,14 @@ std::optional<Preset> PresetFileReader::read (const orvik::FileRead& bytes, cons
 
 namespace
 {
-    juce::MemoryBlock presetDocument (const Preset& preset)
+    orvik::XmlWrite presetDocument (const Preset& preset)
     {
         juce::XmlElement xml ("CALDRISPRESET");
+
+        // A file read with values for parameters we don't have carries them on, as far as the
+        // reader's bound on attributes leaves room beside the four texts.
+        const auto maxValues = juce::jmin (orvik::limits::presetFile.maxNames, orvik::maxAttributesPerElement) - 4;
+        int dropped = 0;
 
         for (const auto& value : preset.values)
         {
@@ -364,8 +372,17 @@ namespace
                 continue;
 
             if (const auto number = numberFrom (value.value))
-                xml.setAttribute (value.name, *number);
+            {
+                if (xml.getNumAttributes() < maxValues)
+                    xml.setAttribute (value.name, *number);
+                else
+                    ++dropped;
+            }
         }
+
+        if (dropped > 0)
+            orvik::diag::writeLog ("A preset was saved without " + juce::String (dropped)
+                                   + " of its values: a preset file holds at most " + juce::String (maxValues));
 
         const auto category = preset.meta.category.trim();
         xml.setAttribute ("presetName", preset.name.trim());
@@ -373,9 +390,15 @@ namespace
         xml.setAttribute ("presetTags", preset.meta.tags.joinIntoString (", ", 0, maxPresetTags));
         xml.setAttribute ("presetDescription", preset.meta.description.trim());
 
-        juce::MemoryOutputStream text;
-        xml.writeTo (text, {});
-        return text.getMemoryBlock();
+        return orvik::writeXml (xml, {}, orvik::limits::presetFile);
+    }
+
+    juce::Result presetWrite (const orvik::XmlWrite& document, const std::function<juce::Result (const juce::MemoryBlock&)>& write)
+    {
+        if (! document.wasWritten())
+            return juce::Result::fail ("it would not be read back: " + document.refusal);
+
+        return write (document.bytes);
     }
 
     bool wasWritten (const juce::Result& result)
@@ -389,7 +412,10 @@ namespace
 
 bool writePresetFile (const juce::File& file, const Preset& preset)
 {
-    return wasWritten (orvik::AtomicFileWriter::replaceFile (file, presetDocument (preset)));
+    return wasWritten (presetWrite (presetDocument (preset), [&file] (const juce::MemoryBlock& bytes)
+    {
+        return orvik::AtomicFileWriter::replaceFile (file, bytes);
+    }));
 }
 
 int saveUserPreset (const Preset& preset, bool overwrite, juce::String& savedName)
@@ -462,7 +488,12 @@ juce::String renameUserPreset (const juce::String& oldName, const juce::String& 
     }
     else
     {
-        if (! wasWritten (orvik::AtomicFileWriter::createFile (newFile, presetDocument (*preset))))
+        const auto written = presetWrite (presetDocument (*preset), [&newFile] (const juce::MemoryBlock& bytes)
+        {
+            return orvik::AtomicFileWriter::createFile (newFile, bytes);
+        });
+
+        if (! wasWritten (written))
             return {};
 
         if (! oldFile.deleteFile())

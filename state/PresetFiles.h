@@ -33,8 +33,9 @@ inline constexpr const char* presetFileExtension = ".caldris";
 inline constexpr int maxPresetTags = 256;
 
 // The name trimmed and made a legal, harmless file name; empty when nothing legal is left.
-// Besides the characters no file system takes, control characters and a leading "~" go, and
-// nothing made only of dots survives, so a name can never lead outside the preset folder.
+// Besides the characters no file system takes, control characters, what no XML file can hold
+// (U+FFFE, U+FFFF; orvik::xmlText) and a leading "~" go, and nothing made only of dots survives,
+// so a name can never lead outside the preset folder, and the file holds the name it is named by.
 juce::String legalPresetName (const juce::String& name);
 
 juce::File userPresetsDirectory();

@@ -1,5 +1,6 @@
 #include "state/Settings.h"
 
+#include "online/Diagnostics.h"
 #include "state/Desktop.h"
 
 #include <memory>
@@ -52,7 +53,8 @@ juce::PropertiesFile::Options options()
 juce::File defaultDirectory()
 {
    #if JUCE_LINUX || JUCE_BSD
-    return desktop::configHome().getChildFile ("Orvik DSP").getChildFile ("CALDRIS EQ");
+    const auto config = desktop::configHome();
+    return config == juce::File() ? juce::File() : config.getChildFile ("Orvik DSP").getChildFile ("CALDRIS EQ");
    #else
     return options().getDefaultFile().getParentDirectory();
    #endif
@@ -60,7 +62,8 @@ juce::File defaultDirectory()
 
 juce::File defaultFile()
 {
-    return defaultDirectory().getChildFile ("settings.xml");
+    const auto folder = defaultDirectory();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("settings.xml");
 }
 
 SharedPropertiesFile* get()
@@ -69,7 +72,15 @@ SharedPropertiesFile* get()
     auto& file = instance();
 
     if (file == nullptr)
+    {
         file = std::make_unique<SharedPropertiesFile> (defaultFile(), options());
+
+        for (const auto& variable : desktop::refusedEnvironment())
+            diag::writeLog ("$" + variable + " is not UTF-8 text and was not used");
+
+        if (file->settingsFile() == juce::File())
+            diag::writeLog ("There is no configuration folder (no usable $HOME): settings are kept in memory only");
+    }
 
     if (! releaserRegistered() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {

@@ -15,7 +15,8 @@ juce::PropertiesFile::Options options();
 SharedPropertiesFile* get();
 
 // Where the options put the file: the user's configuration folder, then "Orvik DSP", then
-// "CALDRIS EQ" (the framework's default on Linux would be the home folder itself).
+// "CALDRIS EQ" (the framework's default on Linux would be the home folder itself). None (an
+// invalid File) when there is no configuration folder: the settings are then kept in memory.
 juce::File defaultDirectory();
 juce::File defaultFile();
 

@@ -5,6 +5,7 @@
 #include "state/Desktop.h"
 #include "state/SafeFile.h"
 #include "state/SafeXml.h"
+#include "state/XmlWriter.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -225,7 +226,7 @@ bool SharedPropertiesFile::isReadable (const juce::File& file)
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions)
     : juce::PropertiesFile (juce::File(), withoutFrameworkSaving (fileOptions)),
       path (settingsFile),
-      lockPath (settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock")),
+      lockPath (settingsFile == juce::File() ? juce::File() : settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock")),
       file (settingsFile),
       processLock (fileOptions.processLock),
       isSaving (! fileOptions.doNotSave),
@@ -347,8 +348,12 @@ juce::Result SharedPropertiesFile::writeToDisk()
             e->setAttribute ("val", value);
     }
 
-    juce::MemoryOutputStream text;
-    document.writeTo (text, {});
+    // Only what the reader takes back: a text XML can't hold is reduced, and a document past the
+    // reader's bounds is not written (the change stays in memory, and the file on disk stays good).
+    const auto text = writeXml (document, {}, limits::settingsFile);
+
+    if (! text.wasWritten())
+        return juce::Result::fail ("the settings would not be read back: " + text.refusal);
 
     const auto& target = getFile();
 
@@ -361,7 +366,7 @@ juce::Result SharedPropertiesFile::writeToDisk()
     if (heldLock != nullptr && ! heldLock->isLocked())
         return juce::Result::fail ("Could not take the process lock");
 
-    return AtomicFileWriter::replaceFile (target, text.getData(), text.getDataSize());
+    return AtomicFileWriter::replaceFile (target, text.bytes);
 }
 
 void SharedPropertiesFile::saveChanges (bool isClosing)

@@ -4,7 +4,9 @@
 #include "tests/support/ClapTestHost.h"
 #include "online/Diagnostics.h"
 #include "plugin/clap/ClapPlugin.h"
+#include "state/InputShape.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/RandomText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -238,6 +240,74 @@ TEST_F (ClapWrapper, RefusedStatesReportFailure)
         EXPECT_FALSE (instance->loadState (state));
 
     EXPECT_EQ (instance->saveState(), saved) << "nothing was applied";
+}
+
+// What the wrapper saves it loads again, and saves the same: names of any text, entries for
+// parameters of a later version, and states read at the reader's bounds.
+TEST_F (ClapWrapper, SavedStatesLoadBackTheSame)
+{
+    const auto asState = [] (const juce::String& xml)
+    {
+        std::vector<uint8_t> bytes { 'V', 'C', '2', '!', 0, 0, 0, 0 };
+        const auto length = (uint32_t) xml.getNumBytesAsUTF8();
+        std::memcpy (bytes.data() + 4, &length, 4);
+        bytes.insert (bytes.end(), xml.toRawUTF8(), xml.toRawUTF8() + length);
+        bytes.push_back (0);
+        return bytes;
+    };
+
+    const auto escaped = [] (const juce::String& text)
+    {
+        juce::XmlElement holder ("N");
+        holder.setAttribute ("n", text);
+        return holder.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                   .fromFirstOccurrenceOf ("n=\"", false, false).upToLastOccurrenceOf ("\"", false, false);
+    };
+
+    const auto stateXml = [] (const juce::String& nameText, const juce::String& entries)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <CALDRIS presetName=\"" + nameText
+             + "\" presetBank=\"user\">" + entries + "</CALDRIS>";
+    };
+
+    caldris::test::RandomText random (4242);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto name = caldris::test::keptByXml (random.text (i % 5 == 0 ? 2000 : 50));
+        juce::String entries;
+
+        for (int e = 0; e < 3; ++e)
+            entries << "<PARAM id=\"future" << e << "\" value=\"" << escaped (caldris::test::keptByXml (random.text (20))) << "\"/>";
+
+        ASSERT_TRUE (instance->loadState (asState (stateXml (escaped (name), entries)))) << i;
+        const auto saved = instance->saveState();
+        ASSERT_TRUE (instance->loadState (saved)) << i;
+        EXPECT_EQ (instance->saveState(), saved) << i;
+
+        const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) saved.data() + 8, (int) saved.size() - 9));
+        ASSERT_NE (xml, nullptr) << i;
+        EXPECT_EQ (xml->getStringAttribute ("presetName"), name) << i;
+        EXPECT_NE (xml->getChildByAttribute ("id", "future2"), nullptr) << i;
+    }
+
+    // At the bounds: as many unknown entries as a state may hold, and a name of three-byte
+    // characters that fills the size bound.
+    juce::String many;
+
+    for (int e = 0; e < (orvik::limits::hostState.maxNames - 2) / 2; ++e)
+        many << "<PARAM id=\"later" << e << "\" value=\"1\"/>";
+
+    const auto longName = juce::String::repeatedString (juce::String::charToString ((juce::juce_wchar) 0x4e2d),
+                                                         ((int) orvik::limits::hostState.maxBytes - 300) / 3);
+
+    for (const auto& xml : juce::StringArray { stateXml ("Many", many), stateXml (longName, {}) })
+    {
+        ASSERT_TRUE (instance->loadState (asState (xml)));
+        const auto saved = instance->saveState();
+        EXPECT_TRUE (instance->loadState (saved)) << "the state it saved is loaded again";
+        EXPECT_EQ (instance->saveState(), saved);
+    }
 }
 
 // A host stream that stops taking or giving bytes (0) or fails (-1), at once or part way, makes

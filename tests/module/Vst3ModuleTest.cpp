@@ -331,6 +331,50 @@ juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component)
     return hostState;
 }
 
+// A project state read at the reader's bounds (as many entries as it may hold, most of them for
+// parameters of a later version) is saved again within them: the next load still takes it.
+TEST_F (Vst3Module, AStateReadAtTheBoundsIsSavedWithinThem)
+{
+    const auto driveOf = [] (juce::AudioPluginInstance& plugin) -> juce::AudioProcessorParameter&
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName (100) == "Drive")
+                return *p;
+
+        throw std::runtime_error ("no Drive");
+    };
+
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <CALDRIS presetName=\"Many\" presetBank=\"user\">"
+                       "<PARAM id=\"drive\" value=\"5\"/>");
+
+    for (int i = 0; i < 4094; ++i)
+        text << "<PARAM id=\"later" << i << "\" value=\"1\"/>";
+
+    text << "</CALDRIS>";
+    juce::MemoryBlock component;
+    {
+        juce::MemoryOutputStream out (component, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
+
+    instance->setStateInformation (hostStateWithComponent (component).getData(), (int) hostStateWithComponent (component).getSize());
+    const auto loaded = driveOf (*instance).getValue();
+    ASSERT_GT (loaded, 0.05f) << "the state at the bounds was taken";
+    driveOf (*instance).setValueNotifyingHost (0.9f);
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+
+    juce::String error;
+    auto second = format.createInstanceFromDescription (description, 48000.0, 512, error);
+    ASSERT_NE (second, nullptr) << error;
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (driveOf (*second).getValue(), 0.9f, 1e-3f);
+}
+
 TEST_F (Vst3Module, CorruptedProjectStateIsRefusedWithoutCrash)
 {
     auto* gain = instance->getParameters()[4];
