@@ -194,6 +194,13 @@ juce::String legalPresetName (const juce::String& name)
 {
     auto result = juce::File::createLegalFileName (orvik::xmlText (withoutControlCharacters (name)).trim()).trim();
 
+    // The framework cuts at 128 characters; a file name holds 255 bytes with its extension, which
+    // 128 letters of three or four bytes would pass.
+    const auto maxNameBytes = 255 - juce::String (presetFileExtension).getNumBytesAsUTF8();
+
+    while (result.getNumBytesAsUTF8() > maxNameBytes)
+        result = result.dropLastCharacters (1).trimEnd();
+
     for (;;)
     {
         const auto before = result;

@@ -202,4 +202,29 @@ TEST_F (PresetSaving, NamesUpToTheFoldersLimitSaveAndSaveOver)
     }
 }
 
+// A name typed as long as the name field takes, in letters of two to four bytes, is shortened to
+// what a file name holds, and saves and reads back under that name.
+TEST_F (PresetSaving, LongNamesOfWideLettersAreShortenedToWhatAFileNameHolds)
+{
+    for (const auto* letter : { "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xb9" })
+    {
+        const auto typed = juce::String::repeatedString (juce::String::fromUTF8 (letter), 128);
+        SCOPED_TRACE (typed.substring (0, 1));
+
+        const auto name = legalPresetName (typed);
+        ASSERT_TRUE (name.isNotEmpty());
+        EXPECT_TRUE (typed.startsWith (name));
+        EXPECT_LE (name.getNumBytesAsUTF8() + juce::String (presetFileExtension).getNumBytesAsUTF8(), (size_t) 255);
+
+        p.set ("drive", 4.0f);
+        ASSERT_EQ (p.platform().saveUserPreset (typed, {}, false), 0);
+
+        const auto read = readPresetFile (userPresetFile (name));
+        ASSERT_TRUE (read.has_value());
+        EXPECT_EQ (read->name, name);
+        EXPECT_EQ ((double) read->values["drive"], 4.0);
+        EXPECT_TRUE (userPresetFile (name).deleteFile());
+    }
+}
+
 } // namespace
