@@ -172,6 +172,7 @@ TEST_F (ClapWrapper, MidiAndAutomationReachTheProcessor)
     events.addParameter (30, idOf ("output"), 0.75);
     events.addParameter (40, idOf ("no such parameter"), 1.0);
 
+    const auto before = parameter ("output").getValue();
     bridge.applyInputEvents (events.input(), &midi, 256);
 
     std::vector<std::pair<int, juce::MidiMessage>> seen;
@@ -184,6 +185,12 @@ TEST_F (ClapWrapper, MidiAndAutomationReachTheProcessor)
     EXPECT_EQ (seen[0].second.getControllerValue(), 100);
     EXPECT_EQ (seen[1].first, 255);
     EXPECT_EQ (seen[1].second.getChannel(), 4);
+
+    // Each change waits for the processor to reach its time.
+    EXPECT_EQ (parameter ("output").getValue(), before) << "set before the processor reached it";
+    bridge.timedChanges().takeChangesUpTo (29);
+    EXPECT_NEAR (parameter ("output").getValue(), 0.25f, 1e-6f) << "the change at sample 10";
+    bridge.timedChanges().takeAllChanges();
     EXPECT_NEAR (parameter ("output").getValue(), 0.75f, 1e-6f) << "events apply in list order";
 }
 
