@@ -13,7 +13,8 @@ HostParameterChanges::HostParameterChanges (std::vector<juce::AudioProcessorPara
       asHostChange (std::move (scope)),
       queued ((size_t) maxQueuedChanges),
       overflow (parameters.size()),
-      hasOverflow (parameters.size())
+      hasOverflow (parameters.size()),
+      wake (std::make_unique<orvik::MessageThreadWake> ([this] { woken(); }))
 {
     for (size_t i = 0; i < parameters.size(); ++i)
         pending[i].store (false);
@@ -27,11 +28,13 @@ HostParameterChanges::~HostParameterChanges()
     if (mm == nullptr || mm->isThisTheMessageThread())
     {
         stopTimer();
+        wake.reset();
         return;
     }
 
     const juce::MessageManagerLock lock;
     stopTimer();
+    wake.reset();
 }
 
 void HostParameterChanges::setFromHost (int index, float normalisedValue) noexcept
@@ -46,7 +49,12 @@ void HostParameterChanges::setFromHost (int index, float normalisedValue) noexce
 
     parameter->setValue (normalisedValue);
     pending[(size_t) index].store (true, std::memory_order_release);
-    anyPending.store (true, std::memory_order_release);
+    anyPending.store (true);
+
+    // Paired with the timer's store of isResting and its look at anyPending after it: one of the two
+    // sees the other, so a change never waits out a rest.
+    if (isResting.load() && isResting.exchange (false))
+        wake->wake();
 }
 
 void HostParameterChanges::queueFromHost (int offset, int index, float normalisedValue) noexcept
@@ -130,11 +138,15 @@ void HostParameterChanges::flush()
 
 void HostParameterChanges::start()
 {
+    isRunning = true;
+    isResting.store (false);
     startTimer (fastIntervalMs);
 }
 
 void HostParameterChanges::stop()
 {
+    isRunning = false;
+    isResting.store (false);
     stopTimer();
     flush();
 }
@@ -143,7 +155,28 @@ void HostParameterChanges::timerCallback()
 {
     const auto hadChanges = hasPendingChanges();
     flush();
-    startTimer (hadChanges ? fastIntervalMs : juce::jmin (slowestIntervalMs, getTimerInterval() + fastIntervalMs));
+
+    const auto interval = hadChanges ? fastIntervalMs : juce::jmin (slowestIntervalMs, getTimerInterval() + fastIntervalMs);
+    startTimer (interval);
+
+    if (interval >= restingIntervalMs)
+    {
+        isResting.store (true);
+
+        // A change that came before the rest was marked would not have woken it.
+        if (hasPendingChanges())
+            woken();
+    }
+}
+
+void HostParameterChanges::woken()
+{
+    if (! isRunning)
+        return;
+
+    isResting.store (false);
+    flush();
+    startTimer (fastIntervalMs);
 }
 
 } // namespace caldris

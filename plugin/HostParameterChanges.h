@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/TimedParameterChanges.h"
+#include "state/MessageThreadWake.h"
 
 #include <atomic>
 #include <functional>
@@ -16,7 +17,8 @@ namespace caldris
 // listeners of a change under locks (the parameter's own, the parameter tree's), so on the audio
 // thread a change only sets the value, which the processor reads directly, and marks it; the
 // listeners (parameter tree, editor, undo) hear of it on the message thread, from a timer that
-// runs while the plug-in is active, or when a thread about to save the state flushes.
+// runs while the plug-in is active, or when a thread about to save the state flushes. The timer
+// slows down while the host changes nothing, and the first change after such a rest wakes it.
 //
 // A change inside a process call waits in a queue made in advance until the processor reaches its
 // sample (TimedParameterChanges).
@@ -53,14 +55,21 @@ public:
 
     bool hasPendingChanges() const noexcept { return anyPending.load(); }
 
+    // True while the timer rests; the next change wakes it through the fd the message loop polls.
+    bool isTimerResting() const noexcept { return isResting.load(); }
+    int wakeFd() const noexcept { return wake->fd(); }
+
     // Changes past this many in one call are set with the last one queued.
     static constexpr int maxQueuedChanges = 4096;
 
 private:
     void timerCallback() override;
+    void woken();
 
     static constexpr int fastIntervalMs = 20;
     static constexpr int slowestIntervalMs = 500;
+    // Past this interval the timer counts as resting: the next change wakes it.
+    static constexpr int restingIntervalMs = 100;
 
     struct QueuedChange
     {
@@ -82,6 +91,10 @@ private:
     std::vector<float> overflow;
     std::vector<char> hasOverflow;
     bool anyOverflow = false;
+
+    std::atomic<bool> isRunning { false };
+    std::atomic<bool> isResting { false };
+    std::unique_ptr<orvik::MessageThreadWake> wake;
 
     JUCE_DECLARE_NON_COPYABLE (HostParameterChanges)
 };
