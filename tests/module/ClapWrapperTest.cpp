@@ -5,6 +5,7 @@
 #include "online/Diagnostics.h"
 #include "plugin/clap/ClapPlugin.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PlatformTestAccess.h"
 
 #include <algorithm>
 #include <atomic>
@@ -407,6 +408,35 @@ TEST_F (ClapWrapper, MidiLearnWorksThroughTheHostLoop)
                                       { CLAP_EVENT_PARAM_VALUE, idOf ("lfGain"), 1.0 },
                                       { CLAP_EVENT_PARAM_GESTURE_END, idOf ("lfGain"), 0.0 } };
     EXPECT_EQ (seen, expected);
+}
+
+// After a pause the state model's timer rests; the first block's controller is applied at the host
+// loop's next turn (the block wakes it through an fd registered with the host), not at the rest's end.
+TEST_F (ClapWrapper, AControllerAfterAPauseIsAppliedAtTheHostLoopsNextTurn)
+{
+    auto* caldris = dynamic_cast<CaldrisProcessor*> (processor);
+    ASSERT_NE (caldris, nullptr);
+    auto& platform = caldris->getPlatform();
+    platform.midiLearn.startMidiLearn ("lfGain");
+    ASSERT_TRUE (instance->activate (sampleRate, blockSize));
+
+    ClapEventLists learn;
+    learn.addMidi (3, 0xb0, 20, 0);
+    processBlock (learn);
+    for (int turn = 0; turn < 100 && platform.midiLearn.ccForParameter ("lfGain") != 20; ++turn)
+        instance->host.pumpFor (10);
+    ASSERT_EQ (platform.midiLearn.ccForParameter ("lfGain"), 20);
+
+    // No process call while the timer comes to rest (this waits for it; it judges no speed).
+    for (int turn = 0; turn < 200 && quarvel::PlatformTestAccess::timerIntervalMs (platform) != 500; ++turn)
+        instance->host.pumpFor (10);
+    ASSERT_EQ (quarvel::PlatformTestAccess::timerIntervalMs (platform), 500);
+
+    ClapEventLists controller;
+    controller.addMidi (3, 0xb0, 20, 127);
+    processBlock (controller);
+    instance->host.pump (0);
+    EXPECT_EQ (parameter ("lfGain").getValue(), 1.0f) << "the controller waited for the resting timer";
 }
 
 TEST_F (ClapWrapper, ReportsTheClapFormatAndOfflineRendering)
