@@ -339,6 +339,30 @@ TEST_F (ClapWrapper, HostChangesReachTheParameterTreeOnTheMessageThread)
     EXPECT_TRUE (none.outputs.empty()) << "a host's own change is not sent back to it";
 }
 
+// After a quiet spell the hand-over's timer rests; the first host change after it reaches the tree
+// at the host loop's next turn, woken through an fd registered with the host.
+TEST_F (ClapWrapper, TheFirstHostChangeAfterAQuietSpellReachesTheTreeAtTheHostLoopsNextTurn)
+{
+    auto* caldris = dynamic_cast<CaldrisProcessor*> (processor);
+    ASSERT_NE (caldris, nullptr);
+    ASSERT_TRUE (instance->activate (sampleRate, blockSize));
+    auto& changes = quarvel::clap::ClapPlugin::from (instance->plugin).getParameters().timedChanges();
+
+    // Nothing changes while the timer comes to rest (this waits for it; it judges no speed).
+    for (int turn = 0; turn < 200 && ! changes.isTimerResting(); ++turn)
+        instance->host.pumpFor (10);
+    ASSERT_TRUE (changes.isTimerResting());
+
+    ClapEventLists events;
+    events.addParameter (40, idOf ("hmfGain"), 0.2);
+    processBlock (events);
+    instance->host.pump (0);
+
+    auto& gain = dynamic_cast<juce::RangedAudioParameter&> (parameter ("hmfGain"));
+    EXPECT_EQ (caldris->getParameters().getRawParameterValue ("hmfGain")->load(), gain.convertFrom0to1 (0.2f))
+        << "the change waited for the resting timer";
+}
+
 TEST_F (ClapWrapper, ProcessingNeverAllocatesOrLocks)
 {
     if (! CALDRIS_COUNTS_ALLOCATIONS)
