@@ -126,6 +126,55 @@ void CaldrisProcessor::renderBlock (juce::AudioBuffer<float>& buffer) noexcept
                         isAutoGainOn);
 }
 
+void CaldrisProcessor::renderWithChanges (juce::AudioBuffer<float>& buffer, caldris::TimedParameterChanges& changes) noexcept
+{
+    // The call is rendered in pieces cut where the changes land, as if the host had cut its blocks
+    // there: the render does not depend on the host's blocks, so each change is heard from its own
+    // sample (the parts that run in chunks take it at their next chunk, as they do at a block's start).
+    const auto numSamples = buffer.getNumSamples();
+    auto lastChange = -samplesSinceChange;
+    int start = 0;
+
+    const auto renderPiece = [&] (int end)
+    {
+        if (start == 0 && end == numSamples)
+        {
+            renderBlock (buffer);
+        }
+        else if (end > start)
+        {
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, end - start);
+            renderBlock (piece);
+        }
+
+        start = end;
+    };
+
+    for (auto offset = changes.nextChangeOffset(); offset != caldris::TimedParameterChanges::none;
+         offset = changes.nextChangeOffset())
+    {
+        const auto at = juce::jmax (offset, start, lastChange + minChangeSpacing);
+
+        if (at >= numSamples)
+            break;
+
+        renderPiece (at);
+        changes.takeChangesUpTo (at);
+        lastChange = at;
+    }
+
+    renderPiece (numSamples);
+
+    // What lies past the call's end lands where the next call starts.
+    if (changes.nextChangeOffset() != caldris::TimedParameterChanges::none)
+    {
+        changes.takeAllChanges();
+        lastChange = numSamples;
+    }
+
+    samplesSinceChange = juce::jmin (minChangeSpacing, numSamples - lastChange);
+}
+
 void CaldrisProcessor::renderSubBlock (juce::dsp::AudioBlock<float> wet, bool isAutoGainOn) noexcept
 {
     const auto channels = (int) wet.getNumChannels();

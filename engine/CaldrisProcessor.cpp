@@ -127,6 +127,7 @@ void CaldrisProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     outputRamp.setCurrentAndTargetValue (outputGainTarget());
     bypassRamp.reset ((int) std::floor (0.02 * sampleRate));
     bypassRamp.setCurrentAndTargetValue (load (values.bypass) > 0.5f ? 1.0f : 0.0f);
+    samplesSinceChange = minChangeSpacing;
 
     // Hosts prepare often; the log keeps only changes of set-up.
     if (sampleRate != loggedSampleRate || samplesPerBlock != loggedBlockSize)
@@ -148,7 +149,11 @@ void CaldrisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const juce::ScopedNoDenormals noDenormals;
 
     platform.beginAudioBlock (buffer, midi, false);
-    renderBlock (buffer);
+
+    if (auto* changes = timedChanges.load (std::memory_order_acquire))
+        renderWithChanges (buffer, *changes);
+    else
+        renderBlock (buffer);
 
     const auto outputChannels = getMainBusNumOutputChannels();
     const auto fadeChannels = juce::jmin (buffer.getNumChannels(), outputChannels);
@@ -258,6 +263,11 @@ void CaldrisProcessor::refuseStateStream (size_t bytesRead)
     lastStateLoaded.store (false);
     orvik::diag::writeLog ("A host state of more than " + juce::String ((juce::int64) caldris::maxStateStreamBytes)
                            + " bytes was refused (" + juce::String ((juce::int64) bytesRead) + " bytes read)");
+}
+
+void CaldrisProcessor::useTimedParameterChanges (caldris::TimedParameterChanges* changes) noexcept
+{
+    timedChanges.store (changes, std::memory_order_release);
 }
 
 bool CaldrisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -10,6 +10,7 @@
 #include "engine/HalfBandOversampler.h"
 #include "engine/LoudnessMatch.h"
 #include "engine/ParameterRead.h"
+#include "engine/TimedParameterChanges.h"
 #include "online/BackgroundJob.h"
 #include "plugin/vst3/StateLoadResult.h"
 #include "state/Platform.h"
@@ -20,7 +21,8 @@
 // processBlock / processBlockBypassed run on the audio thread, which reads parameters through
 // their atomic values and never allocates, locks or logs.
 class CaldrisProcessor : public juce::AudioProcessor,
-                         public caldris::StateLoadResult
+                         public caldris::StateLoadResult,
+                         public caldris::TimedParameterChangesUser
 {
 public:
     CaldrisProcessor();
@@ -51,6 +53,12 @@ public:
     bool restoreState (const void* data, int sizeInBytes);
     bool wasLastStateLoaded() const noexcept override;
     void refuseStateStream (size_t bytesRead) override;
+    // The wrapper's changes inside a process call: the call is rendered in pieces at their offsets.
+    void useTimedParameterChanges (caldris::TimedParameterChanges* changes) noexcept override;
+
+    // A change lands at its own sample unless the one before it landed fewer samples ago than this;
+    // then it lands this many samples after that one, which bounds the pieces a call is cut into.
+    static constexpr int minChangeSpacing = 32;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Signal path (audio thread; resetDsp also from prepareToPlay).
@@ -114,6 +122,7 @@ private:
     }
 
     void renderSubBlock (juce::dsp::AudioBlock<float> wet, bool isAutoGainOn) noexcept;
+    void renderWithChanges (juce::AudioBuffer<float>& buffer, caldris::TimedParameterChanges& changes) noexcept;
 
     // The colour settings of one block, read once; the transformers are voiced as they are read.
     struct ColourVoicing
@@ -136,6 +145,8 @@ private:
     caldris::AnalyserFifo analyser;
     std::atomic<float> autoGainDb { 0.0f };
     std::atomic<bool> lastStateLoaded { true };
+    std::atomic<caldris::TimedParameterChanges*> timedChanges { nullptr };
+    int samplesSinceChange = minChangeSpacing; // as of the end of the last call, at most minChangeSpacing
 
     ParameterValues values;
     double loggedSampleRate = 0.0;

@@ -1,5 +1,8 @@
 #include "plugin/HostParameterChanges.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace caldris
 {
 
@@ -7,7 +10,11 @@ HostParameterChanges::HostParameterChanges (std::vector<juce::AudioProcessorPara
                                             HostScope scope)
     : parameters (std::move (parametersInHostOrder)),
       pending (new std::atomic<bool>[parameters.size()]),
-      asHostChange (std::move (scope))
+      asHostChange (std::move (scope)),
+      queued ((size_t) maxQueuedChanges),
+      overflow (parameters.size()),
+      hasOverflow (parameters.size()),
+      wake (std::make_unique<orvik::MessageThreadWake> ([this] { woken(); }))
 {
     for (size_t i = 0; i < parameters.size(); ++i)
         pending[i].store (false);
@@ -21,11 +28,13 @@ HostParameterChanges::~HostParameterChanges()
     if (mm == nullptr || mm->isThisTheMessageThread())
     {
         stopTimer();
+        wake.reset();
         return;
     }
 
     const juce::MessageManagerLock lock;
     stopTimer();
+    wake.reset();
 }
 
 void HostParameterChanges::setFromHost (int index, float normalisedValue) noexcept
@@ -40,7 +49,76 @@ void HostParameterChanges::setFromHost (int index, float normalisedValue) noexce
 
     parameter->setValue (normalisedValue);
     pending[(size_t) index].store (true, std::memory_order_release);
-    anyPending.store (true, std::memory_order_release);
+    anyPending.store (true);
+
+    // Paired with the timer's store of isResting and its look at anyPending after it: one of the two
+    // sees the other, so a change never waits out a rest.
+    if (isResting.load() && isResting.exchange (false))
+        wake->wake();
+}
+
+void HostParameterChanges::queueFromHost (int offset, int index, float normalisedValue) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, (int) parameters.size()))
+        return;
+
+    offset = juce::jmax (0, offset);
+
+    if (numQueued == maxQueuedChanges)
+    {
+        // The queue is full: the change is set with the last one queued.
+        overflow[(size_t) index] = normalisedValue;
+        hasOverflow[(size_t) index] = 1;
+        anyOverflow = true;
+        return;
+    }
+
+    if (numQueued > 0 && offset < queued[(size_t) numQueued - 1].offset)
+        isQueueOrdered = false;
+
+    queued[(size_t) numQueued] = { offset, numQueued, index, normalisedValue };
+    ++numQueued;
+}
+
+int HostParameterChanges::nextChangeOffset() noexcept
+{
+    if (numTaken >= numQueued)
+        return none;
+
+    if (! isQueueOrdered)
+    {
+        // A VST3 host lists each parameter's points apart: order them by offset, then as they came.
+        std::sort (queued.begin() + numTaken, queued.begin() + numQueued, [] (const QueuedChange& a, const QueuedChange& b)
+        {
+            return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+        });
+        isQueueOrdered = true;
+    }
+
+    return queued[(size_t) numTaken].offset;
+}
+
+void HostParameterChanges::takeChangesUpTo (int offset) noexcept
+{
+    while (numTaken < numQueued && nextChangeOffset() <= offset)
+    {
+        const auto& change = queued[(size_t) numTaken++];
+        setFromHost (change.index, change.value);
+    }
+
+    if (numTaken < numQueued)
+        return;
+
+    numTaken = numQueued = 0;
+
+    if (anyOverflow)
+    {
+        anyOverflow = false;
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+            if (std::exchange (hasOverflow[i], (char) 0) != 0)
+                setFromHost ((int) i, overflow[i]);
+    }
 }
 
 void HostParameterChanges::flush()
@@ -60,11 +138,15 @@ void HostParameterChanges::flush()
 
 void HostParameterChanges::start()
 {
+    isRunning = true;
+    isResting.store (false);
     startTimer (fastIntervalMs);
 }
 
 void HostParameterChanges::stop()
 {
+    isRunning = false;
+    isResting.store (false);
     stopTimer();
     flush();
 }
@@ -73,7 +155,28 @@ void HostParameterChanges::timerCallback()
 {
     const auto hadChanges = hasPendingChanges();
     flush();
-    startTimer (hadChanges ? fastIntervalMs : juce::jmin (slowestIntervalMs, getTimerInterval() + fastIntervalMs));
+
+    const auto interval = hadChanges ? fastIntervalMs : juce::jmin (slowestIntervalMs, getTimerInterval() + fastIntervalMs);
+    startTimer (interval);
+
+    if (interval >= restingIntervalMs)
+    {
+        isResting.store (true);
+
+        // A change that came before the rest was marked would not have woken it.
+        if (hasPendingChanges())
+            woken();
+    }
+}
+
+void HostParameterChanges::woken()
+{
+    if (! isRunning)
+        return;
+
+    isResting.store (false);
+    flush();
+    startTimer (fastIntervalMs);
 }
 
 } // namespace caldris

@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/TimedParameterChanges.h"
+#include "state/MessageThreadWake.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -14,11 +17,16 @@ namespace caldris
 // listeners of a change under locks (the parameter's own, the parameter tree's), so on the audio
 // thread a change only sets the value, which the processor reads directly, and marks it; the
 // listeners (parameter tree, editor, undo) hear of it on the message thread, from a timer that
-// runs while the plug-in is active, or when a thread about to save the state flushes.
+// runs while the plug-in is active, or when a thread about to save the state flushes. The timer
+// slows down while the host changes nothing, and the first change after such a rest wakes it.
 //
-// setFromHost: audio thread only, never locks or allocates. Everything else: any thread but the
-// audio thread.
-class HostParameterChanges : private juce::Timer
+// A change inside a process call waits in a queue made in advance until the processor reaches its
+// sample (TimedParameterChanges).
+//
+// setFromHost, queueFromHost and the TimedParameterChanges calls: audio thread only, never lock or
+// allocate. Everything else: any thread but the audio thread.
+class HostParameterChanges : public TimedParameterChanges,
+                             private juce::Timer
 {
 public:
     // Runs the notifications as changes the host made itself, so that the wrapper sends none of
@@ -31,6 +39,13 @@ public:
     // Sets the parameter at `index` (host order) at once; its listeners hear of it later.
     void setFromHost (int index, float normalisedValue) noexcept;
 
+    // Queues a change `offset` samples into the process call under way; the processor sets it when
+    // it reaches that sample, and the wrapper takes what is left when the call ends.
+    void queueFromHost (int offset, int index, float normalisedValue) noexcept;
+
+    int nextChangeOffset() noexcept override;
+    void takeChangesUpTo (int offset) noexcept override;
+
     // Tells the listeners of every change still waiting.
     void flush();
 
@@ -40,17 +55,46 @@ public:
 
     bool hasPendingChanges() const noexcept { return anyPending.load(); }
 
+    // True while the timer rests; the next change wakes it through the fd the message loop polls.
+    bool isTimerResting() const noexcept { return isResting.load(); }
+    int wakeFd() const noexcept { return wake->fd(); }
+
+    // Changes past this many in one call are set with the last one queued.
+    static constexpr int maxQueuedChanges = 4096;
+
 private:
     void timerCallback() override;
+    void woken();
 
     static constexpr int fastIntervalMs = 20;
     static constexpr int slowestIntervalMs = 500;
+    // Past this interval the timer counts as resting: the next change wakes it.
+    static constexpr int restingIntervalMs = 100;
+
+    struct QueuedChange
+    {
+        int offset = 0;
+        int order = 0;
+        int index = 0;
+        float value = 0.0f;
+    };
 
     std::vector<juce::AudioProcessorParameter*> parameters;
     std::unique_ptr<std::atomic<bool>[]> pending;
     std::atomic<bool> anyPending { false };
     HostScope asHostChange;
     juce::CriticalSection flushLock;
+
+    std::vector<QueuedChange> queued;
+    int numQueued = 0, numTaken = 0;
+    bool isQueueOrdered = true;
+    std::vector<float> overflow;
+    std::vector<char> hasOverflow;
+    bool anyOverflow = false;
+
+    std::atomic<bool> isRunning { false };
+    std::atomic<bool> isResting { false };
+    std::unique_ptr<orvik::MessageThreadWake> wake;
 
     JUCE_DECLARE_NON_COPYABLE (HostParameterChanges)
 };

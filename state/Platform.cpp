@@ -16,9 +16,8 @@ namespace
 
     constexpr int idleTimerMs = 33;
     constexpr int fadeTimerMs = 2;
-    // While no audio runs no controller can arrive: the timer rests instead of waking the message
-    // thread 30 times a second in an idle session, and the first tick after audio resumes speeds
-    // it up again.
+    // While no process call arrives no controller can: the timer rests instead of waking the
+    // message thread 30 times a second in an idle session, and the first block that arrives wakes it.
     constexpr int restingTimerMs = 500;
 }
 
@@ -59,6 +58,10 @@ void Platform::beginAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     blockLengthMs.store (sampleRate > 0.0 ? buffer.getNumSamples() * 1000.0 / sampleRate : 0.0);
     lastBlockMs.store (now());
 
+    // Paired with setTimerPace's store of isTimerResting and its look at the blocks after it.
+    if (isTimerResting.load() && isTimerResting.exchange (false))
+        wake.wake();
+
     if (bypassed)
         switchFade.settleBypassed();
     else
@@ -90,7 +93,29 @@ bool Platform::isAudioActive() const
     if (auto* bypass = parameters.getRawParameterValue ("bypass"); bypass != nullptr && bypass->load() >= 0.5f)
         return false;
 
+    return areBlocksArriving();
+}
+
+bool Platform::areBlocksArriving() const noexcept
+{
     return now() - lastBlockMs.load() < juce::jmax (4.0 * blockLengthMs.load(), 100.0);
+}
+
+void Platform::setTimerPace()
+{
+    // Process calls bring controllers whether or not the audio is heard (bypassed, offline bounce).
+    const auto isResting = ! areBlocksArriving();
+
+    if (const auto wantedMs = isResting ? restingTimerMs : idleTimerMs; getTimerInterval() != wantedMs)
+        startTimer (wantedMs);
+
+    isTimerResting.store (isResting);
+
+    if (isResting && areBlocksArriving())
+    {
+        isTimerResting.store (false);
+        startTimer (idleTimerMs);
+    }
 }
 
 int Platform::numQueuedActions() const
@@ -186,9 +211,7 @@ void Platform::timerCallback()
 
     if (! fadePending)
     {
-        if (const auto wantedMs = isAudioActive() ? idleTimerMs : restingTimerMs; getTimerInterval() != wantedMs)
-            startTimer (wantedMs);
-
+        setTimerPace();
         return;
     }
 

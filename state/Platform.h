@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/MidiLearn.h"
+#include "state/MessageThreadWake.h"
 #include "state/PresetFiles.h"
 #include "state/SwitchFade.h"
 
@@ -140,6 +141,8 @@ private:
     void runAction (std::function<void()> action, bool fadeIfAudible);
     void drainActions();
     bool isAudioActive() const;
+    bool areBlocksArriving() const noexcept;
+    void setTimerPace();
     int numQueuedActions() const;
     void setIdentity (const Identity& identity, bool notifyHost);
 
@@ -200,6 +203,9 @@ private:
     std::atomic<bool> audioBypassed { false };
     std::atomic<bool> fadeBypassed { false };
     std::atomic<ClockFunction> clock { &defaultClock };
+    // While the timer rests, the first block wakes it (the timer sets this, the audio thread clears it).
+    std::atomic<bool> isTimerResting { false };
+    orvik::MessageThreadWake wake { [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Platform)
 };

@@ -3,7 +3,8 @@
 #   Ardour 7's Lua host scans and loads the VST3 module on a stereo track, a mono track and a mono
 #   track with strict I/O, at 44.1 and 96 kHz: the output level equals the input level at defaults
 #   on every channel, LF Gain is heard, silence fails; the session is saved, reopened and holds the
-#   same parameter values.
+#   same parameter values. A step of Output automated at sample 48000 is heard from that sample
+#   (within the probe's 48-sample windows) at engine buffers of 1024 and 64 alike.
 #   With --qtractor, Qtractor opens a session holding the CLAP module on its stereo master bus and
 #   on a mono bus, under Xvfb and JACK's dummy driver; the mono bus's editor is shown and
 #   photographed, the session is saved, reopened and holds the same state
@@ -67,7 +68,8 @@ if [ "$runArdour" = 1 ]; then
     # Ardour trusts a scan only when its cache is newer than the module: a copy made in the same
     # second as the scan would count as unscanned.
     find "$HOME/.vst3" -exec touch -d "1 minute ago" {} +
-    cp "$here/tools/host-check/caldris-probe.lua" "$here/tools/host-check/caldris-source.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+    cp "$here/tools/host-check/caldris-probe.lua" "$here/tools/host-check/caldris-source.lua" \
+        "$here/tools/host-check/caldris-step-probe.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
     lua="$here/tools/host-check/ardour-session.lua"
 
     step "Ardour: first run in a fresh home"
@@ -98,6 +100,19 @@ if [ "$runArdour" = 1 ]; then
             fail "the reopened session at $rate Hz holds other parameter values"
         fi
         echo "Ardour at $rate Hz: the same $(grep -c '^VALUE' "$out/ardour-create-$rate.log") parameter values after reopening"
+    done
+
+    # Ardour hands automation to a VST3 plug-in inside its cycles: the step must be heard where it
+    # stands, not at the start of the cycle that holds it (47104 at a buffer of 1024).
+    for buffer in 1024 64; do
+        step "Ardour at a buffer of $buffer: Output automated as a step at sample 48000"
+        timeout 120 ardour7-lua "$here/tools/host-check/ardour-automation.lua" "$home/ardour-automation-$buffer" "$buffer" \
+            >"$out/ardour-automation-$buffer.log" 2>&1 || true
+        grep -E "^(OK|FAIL|STEP)" "$out/ardour-automation-$buffer.log" || true
+        grep -q "OK closed$" "$out/ardour-automation-$buffer.log" || { tail -20 "$out/ardour-automation-$buffer.log"; fail "Ardour's automation run at a buffer of $buffer"; }
+        heard="$(awk '/^STEP/ { print $3 }' "$out/ardour-automation-$buffer.log")"
+        [ "$heard" -ge 48000 ] && [ "$heard" -lt 48096 ] || fail "the step at sample 48000 was heard from sample $heard at a buffer of $buffer"
+        echo "the step at sample 48000 heard from the window at $heard"
     done
 fi
 

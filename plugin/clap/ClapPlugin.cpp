@@ -76,6 +76,9 @@ bool ClapPlugin::init()
             return;
 
         parameters = std::make_unique<ParameterBridge> (*processor, host);
+
+        if (auto* user = dynamic_cast<caldris::TimedParameterChangesUser*> (processor.get()))
+            user->useTimedParameterChanges (&parameters->timedChanges());
         ports = std::make_unique<PortLayout> (*processor);
         editorHost = std::make_unique<EditorHost> (*processor, host);
         processor->addListener (this);
@@ -91,6 +94,10 @@ void ClapPlugin::releaseProcessor()
 
     editorHost.reset();
     processor->removeListener (this);
+
+    if (auto* user = dynamic_cast<caldris::TimedParameterChangesUser*> (processor.get()))
+        user->useTimedParameterChanges (nullptr);
+
     parameters.reset();
     ports.reset();
     processor.reset();
@@ -198,6 +205,8 @@ clap_process_status ClapPlugin::process (const clap_process_t* p) noexcept
         }
     }
 
+    // Changes the processor did not reach (no frames, or no call) are set now.
+    parameters->timedChanges().takeAllChanges();
     parameters->writeOutputEvents (p->out_events);
     return status;
 }

@@ -199,7 +199,11 @@ void ParameterBridge::applyInputEvents (const clap_input_events_t* in, juce::Mid
 
             if (auto* entry = find (event->param_id); entry != nullptr && std::isfinite (event->value))
             {
-                hostChanges.setFromHost (entry->index, toNormalised (*entry, event->value));
+                if (numFrames > 0)
+                    hostChanges.queueFromHost ((int) juce::jmin (header->time, (uint32_t) numFrames), entry->index,
+                                               toNormalised (*entry, event->value));
+                else
+                    hostChanges.setFromHost (entry->index, toNormalised (*entry, event->value));
             }
         }
         else if (header->type == CLAP_EVENT_MIDI && header->size >= sizeof (clap_event_midi_t) && midi != nullptr

@@ -37,9 +37,14 @@ public:
     bool valueToText (clap_id id, double value, char* display, uint32_t size) const;
     bool textToValue (clap_id id, const char* display, double& value) const;
 
-    // Applies the host's parameter events in list order and adds its MIDI events to `midi` (when
+    // Takes the host's parameter events in list order and adds its MIDI events to `midi` (when
     // given) at their sample positions. Never allocates: `midi` has been sized by prepareMidi.
+    // In a process call (numFrames > 0) a parameter event waits for the processor to reach its
+    // time (timedChanges); in a flush it is set at once.
     void applyInputEvents (const clap_input_events_t* in, juce::MidiBuffer* midi, int numFrames) noexcept;
+
+    // The changes of the process call under way; the wrapper takes what is left when it ends.
+    caldris::HostParameterChanges& timedChanges() noexcept { return hostChanges; }
 
     // Hands queued changes to the host; those the host can't take stay queued.
     void writeOutputEvents (const clap_output_events_t* out) noexcept;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PlatformTestAccess.h"
 #include "tests/support/RenderHelpers.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <poll.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
@@ -149,6 +155,45 @@ TEST (Realtime, MonoProcessingNeverAllocatesOrLocks)
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 1, 0, size);
         EXPECT_EQ (realtimeCallsWhile ([&] { processor.processBlock (block, midi); }), RealtimeCalls {}) << "block " << size;
     }
+}
+
+// The first block after a pause wakes the state model's resting timer: one write to an fd, with
+// no allocation or lock.
+std::atomic<double> pausedClockMs { 0.0 };
+double pausedClock() { return pausedClockMs.load(); }
+
+TEST (Realtime, TheFirstBlockAfterAPauseWakesTheTimerWithoutAllocatingOrLocking)
+{
+    if (! CALDRIS_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "a sanitizer owns malloc in this build";
+
+    PreparedProcessor f (48000.0, 512);
+    auto& platform = f.processor->getPlatform();
+    pausedClockMs = 1000.0;
+    quarvel::PlatformTestAccess::setClock (platform, &pausedClock);
+
+    auto buffer = noise (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 100), 3);
+    f.processor->processBlock (buffer, midi);
+
+    // A second with no process call: the timer rests.
+    pausedClockMs = 2000.0;
+    quarvel::PlatformTestAccess::timerTick (platform);
+    ASSERT_EQ (quarvel::PlatformTestAccess::timerIntervalMs (platform), 500);
+
+    const auto fd = quarvel::PlatformTestAccess::wakeFd (platform);
+    pollfd polled { fd, POLLIN, 0 };
+    if (::poll (&polled, 1, 0) == 1) // what earlier instances left on the process's fd
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 20), 3);
+    EXPECT_EQ (realtimeCallsWhile ([&] { f.processor->processBlock (buffer, midi); }), RealtimeCalls {});
+
+    polled.revents = 0;
+    EXPECT_EQ (::poll (&polled, 1, 0), 1) << "the block did not wake the message loop";
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+    quarvel::PlatformTestAccess::setClock (platform, nullptr);
 }
 
 } // namespace

@@ -384,7 +384,7 @@ TEST_F (ClapModule, AutomationIsAppliedInBlockOrder)
     const auto gain = info (*automated, indexOf ("lfGain"));
     const auto bypass = info (*automated, indexOf ("bypass"));
 
-    // Several events for one parameter in a block: the last one in the list holds.
+    // Several events for one parameter in a block: each in turn, so that the last one holds.
     ClapEventLists events;
     events.addParameter (0, gain.id, 0.0);
     events.addParameter (10, bypass.id, 1.0);
@@ -421,7 +421,9 @@ TEST_F (ClapModule, AutomationIsAppliedInBlockOrder)
     EXPECT_EQ (automated->parameterValue (gain.id), 1.0);
     EXPECT_EQ (automated->parameterValue (bypass.id), 0.0);
     EXPECT_TRUE (events.outputs.empty()) << "host changes are not echoed";
-    EXPECT_EQ (automatedOut, referenceOut);
+    // Each event lands at its own sample (ModuleTimingTest.cpp holds the render to the blocks cut
+    // there): the bypass from sample 10 to 200 is heard, unlike the final values set at the start.
+    EXPECT_NE (automatedOut, referenceOut);
 
     auto peak = [] (const std::vector<float>& v)
     {

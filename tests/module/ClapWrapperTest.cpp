@@ -6,6 +6,7 @@
 #include "plugin/clap/ClapPlugin.h"
 #include "state/InputShape.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PlatformTestAccess.h"
 #include "tests/support/RandomText.h"
 
 #include <algorithm>
@@ -174,6 +175,7 @@ TEST_F (ClapWrapper, MidiAndAutomationReachTheProcessor)
     events.addParameter (30, idOf ("output"), 0.75);
     events.addParameter (40, idOf ("no such parameter"), 1.0);
 
+    const auto before = parameter ("output").getValue();
     bridge.applyInputEvents (events.input(), &midi, 256);
 
     std::vector<std::pair<int, juce::MidiMessage>> seen;
@@ -186,6 +188,12 @@ TEST_F (ClapWrapper, MidiAndAutomationReachTheProcessor)
     EXPECT_EQ (seen[0].second.getControllerValue(), 100);
     EXPECT_EQ (seen[1].first, 255);
     EXPECT_EQ (seen[1].second.getChannel(), 4);
+
+    // Each change waits for the processor to reach its time.
+    EXPECT_EQ (parameter ("output").getValue(), before) << "set before the processor reached it";
+    bridge.timedChanges().takeChangesUpTo (29);
+    EXPECT_NEAR (parameter ("output").getValue(), 0.25f, 1e-6f) << "the change at sample 10";
+    bridge.timedChanges().takeAllChanges();
     EXPECT_NEAR (parameter ("output").getValue(), 0.75f, 1e-6f) << "events apply in list order";
 }
 
@@ -401,6 +409,30 @@ TEST_F (ClapWrapper, HostChangesReachTheParameterTreeOnTheMessageThread)
     EXPECT_TRUE (none.outputs.empty()) << "a host's own change is not sent back to it";
 }
 
+// After a quiet spell the hand-over's timer rests; the first host change after it reaches the tree
+// at the host loop's next turn, woken through an fd registered with the host.
+TEST_F (ClapWrapper, TheFirstHostChangeAfterAQuietSpellReachesTheTreeAtTheHostLoopsNextTurn)
+{
+    auto* caldris = dynamic_cast<CaldrisProcessor*> (processor);
+    ASSERT_NE (caldris, nullptr);
+    ASSERT_TRUE (instance->activate (sampleRate, blockSize));
+    auto& changes = quarvel::clap::ClapPlugin::from (instance->plugin).getParameters().timedChanges();
+
+    // Nothing changes while the timer comes to rest (this waits for it; it judges no speed).
+    for (int turn = 0; turn < 200 && ! changes.isTimerResting(); ++turn)
+        instance->host.pumpFor (10);
+    ASSERT_TRUE (changes.isTimerResting());
+
+    ClapEventLists events;
+    events.addParameter (40, idOf ("hmfGain"), 0.2);
+    processBlock (events);
+    instance->host.pump (0);
+
+    auto& gain = dynamic_cast<juce::RangedAudioParameter&> (parameter ("hmfGain"));
+    EXPECT_EQ (caldris->getParameters().getRawParameterValue ("hmfGain")->load(), gain.convertFrom0to1 (0.2f))
+        << "the change waited for the resting timer";
+}
+
 TEST_F (ClapWrapper, ProcessingNeverAllocatesOrLocks)
 {
     if (! CALDRIS_COUNTS_ALLOCATIONS)
@@ -470,6 +502,35 @@ TEST_F (ClapWrapper, MidiLearnWorksThroughTheHostLoop)
                                       { CLAP_EVENT_PARAM_VALUE, idOf ("lfGain"), 1.0 },
                                       { CLAP_EVENT_PARAM_GESTURE_END, idOf ("lfGain"), 0.0 } };
     EXPECT_EQ (seen, expected);
+}
+
+// After a pause the state model's timer rests; the first block's controller is applied at the host
+// loop's next turn (the block wakes it through an fd registered with the host), not at the rest's end.
+TEST_F (ClapWrapper, AControllerAfterAPauseIsAppliedAtTheHostLoopsNextTurn)
+{
+    auto* caldris = dynamic_cast<CaldrisProcessor*> (processor);
+    ASSERT_NE (caldris, nullptr);
+    auto& platform = caldris->getPlatform();
+    platform.midiLearn.startMidiLearn ("lfGain");
+    ASSERT_TRUE (instance->activate (sampleRate, blockSize));
+
+    ClapEventLists learn;
+    learn.addMidi (3, 0xb0, 20, 0);
+    processBlock (learn);
+    for (int turn = 0; turn < 100 && platform.midiLearn.ccForParameter ("lfGain") != 20; ++turn)
+        instance->host.pumpFor (10);
+    ASSERT_EQ (platform.midiLearn.ccForParameter ("lfGain"), 20);
+
+    // No process call while the timer comes to rest (this waits for it; it judges no speed).
+    for (int turn = 0; turn < 200 && quarvel::PlatformTestAccess::timerIntervalMs (platform) != 500; ++turn)
+        instance->host.pumpFor (10);
+    ASSERT_EQ (quarvel::PlatformTestAccess::timerIntervalMs (platform), 500);
+
+    ClapEventLists controller;
+    controller.addMidi (3, 0xb0, 20, 127);
+    processBlock (controller);
+    instance->host.pump (0);
+    EXPECT_EQ (parameter ("lfGain").getValue(), 1.0f) << "the controller waited for the resting timer";
 }
 
 TEST_F (ClapWrapper, ReportsTheClapFormatAndOfflineRendering)

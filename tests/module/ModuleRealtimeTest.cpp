@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ClapTestHost.h"
+#include "tests/module/Vst3ProcessInputs.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
-
-#include <array>
 #include <cmath>
 
 // The built modules' process calls as a host makes them on its audio thread, parameter changes and
@@ -17,135 +14,13 @@ namespace
 {
 
 using caldris::test::RealtimeCalls;
+using caldris::test::EventList;
+using caldris::test::ParameterChanges;
 namespace Vst = Steinberg::Vst;
 
 constexpr double sampleRate = 48000.0;
 constexpr int maxBlockSize = 512;
 const int blockSizes[] { 512, 64, 1, 17, 0, 512 };
-
-// A parameter's automation points in one call, held in place as a host holds them.
-class ParameterQueue : public Vst::IParamValueQueue
-{
-public:
-    Vst::ParamID id = 0;
-    int numPoints = 0;
-    std::array<std::pair<Steinberg::int32, double>, 8> points {};
-
-    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    Steinberg::int32 PLUGIN_API getPointCount() override { return numPoints; }
-
-    Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& offset, Vst::ParamValue& value) override
-    {
-        if (index < 0 || index >= numPoints)
-            return Steinberg::kResultFalse;
-
-        offset = points[(size_t) index].first;
-        value = points[(size_t) index].second;
-        return Steinberg::kResultTrue;
-    }
-
-    Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32 offset, Vst::ParamValue value, Steinberg::int32& index) override
-    {
-        if (numPoints == (int) points.size())
-            return Steinberg::kResultFalse;
-
-        index = numPoints;
-        points[(size_t) numPoints++] = { offset, value };
-        return Steinberg::kResultTrue;
-    }
-
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override { *obj = nullptr; return Steinberg::kNoInterface; }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-};
-
-// The changes of one call, in storage made before processing starts.
-class ParameterChanges : public Vst::IParameterChanges
-{
-public:
-    void clear() noexcept { used = 0; }
-
-    void add (Vst::ParamID id, Steinberg::int32 offset, double value)
-    {
-        Steinberg::int32 index = 0, point = 0;
-
-        if (auto* queue = addParameterData (id, index))
-            queue->addPoint (offset, value, point);
-    }
-
-    Steinberg::int32 PLUGIN_API getParameterCount() override { return used; }
-
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override
-    {
-        return index >= 0 && index < used ? &queues[(size_t) index] : nullptr;
-    }
-
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, Steinberg::int32& index) override
-    {
-        for (index = 0; index < used; ++index)
-            if (queues[(size_t) index].id == id)
-                return &queues[(size_t) index];
-
-        if (used == (int) queues.size())
-            return nullptr;
-
-        index = used;
-        auto& queue = queues[(size_t) used++];
-        queue.id = id;
-        queue.numPoints = 0;
-        return &queue;
-    }
-
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override { *obj = nullptr; return Steinberg::kNoInterface; }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-private:
-    std::array<ParameterQueue, 64> queues {};
-    int used = 0;
-};
-
-// MIDI in for one call.
-class EventList : public Vst::IEventList
-{
-public:
-    std::array<Vst::Event, 64> events {};
-    int used = 0;
-
-    void addController (Steinberg::int32 offset, int controller, int value)
-    {
-        Vst::Event e {};
-        e.type = Vst::Event::kLegacyMIDICCOutEvent;
-        e.sampleOffset = offset;
-        e.midiCCOut.controlNumber = (Steinberg::uint8) controller;
-        e.midiCCOut.value = (Steinberg::int8) value;
-        addEvent (e);
-    }
-
-    Steinberg::int32 PLUGIN_API getEventCount() override { return used; }
-
-    Steinberg::tresult PLUGIN_API getEvent (Steinberg::int32 index, Vst::Event& e) override
-    {
-        if (index < 0 || index >= used)
-            return Steinberg::kResultFalse;
-
-        e = events[(size_t) index];
-        return Steinberg::kResultTrue;
-    }
-
-    Steinberg::tresult PLUGIN_API addEvent (Vst::Event& e) override
-    {
-        if (used == (int) events.size())
-            return Steinberg::kResultFalse;
-
-        events[(size_t) used++] = e;
-        return Steinberg::kResultTrue;
-    }
-
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override { *obj = nullptr; return Steinberg::kNoInterface; }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-};
 
 // Each call moves every parameter somewhere new: continuous ones, switches, choices and bypass.
 double automatedValue (int parameter, int call)

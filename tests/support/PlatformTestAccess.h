@@ -27,6 +27,8 @@ struct PlatformTestAccess
     }
 
     static bool isAudioActive (const Platform& p) { return p.isAudioActive(); }
+    // The fd the audio thread writes to wake the resting timer; the message loop polls it.
+    static int wakeFd (const Platform& p) noexcept { return p.wake.fd(); }
     static void setIdentity (Platform& p, const Platform::Identity& identity, bool notifyHost) { p.setIdentity (identity, notifyHost); }
     static Platform::Slot slot (const Platform& p, int index) { return p.slot (index); }
     static void apply (Platform& p, const Platform::Target& target) { p.apply (target); }

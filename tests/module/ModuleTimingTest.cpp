@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/ClapTestHost.h"
+#include "tests/module/Vst3ProcessInputs.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+// Host automation through both built modules lands at its own sample: a render whose changes fall
+// inside the host's blocks equals, bit for bit, the render of the same changes with the blocks cut
+// where they fall.
+namespace
+{
+
+namespace Vst = Steinberg::Vst;
+
+constexpr double sampleRate = 48000.0;
+constexpr int length = 4096;
+
+// A change of one parameter (found by its name) to a value between 0 and 1, which is also the
+// step index of the two switches here.
+struct Change
+{
+    int sample;
+    const char* name;
+    double value;
+};
+
+// Kinds the processor takes differently: per-sample ramps (output, mix, bypass), the EQ's chunked
+// glide (band gain, high-pass) and the drive's ramp; two changes at one sample, two points of one
+// parameter inside one block of 512, and changes no closer than the processor keeps them apart.
+const std::vector<Change> automation {
+    { 300, "LMF Gain", 0.9 },  { 333, "LMF Gain", 0.1 }, { 700, "Output", 0.2 },  { 760, "Output", 0.9 },
+    { 1100, "Mix", 0.4 },      { 1500, "Output", 0.5 },  { 1500, "LMF Gain", 0.7 }, { 1800, "Drive", 0.8 },
+    { 2000, "Bypass", 1.0 },   { 2222, "HPF", 0.7 },     { 2600, "Bypass", 0.0 },  { 3071, "Mix", 1.0 },
+};
+
+std::vector<float> input (int channel)
+{
+    std::vector<float> x ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        x[(size_t) i] = 0.3f * (float) std::sin (0.031 * i + channel) + 0.2f * (float) std::sin (0.0047 * i * (channel + 1));
+    return x;
+}
+
+// The blocks a host cuts: every `blockSize` samples, and also at every change when `cutAtChanges`.
+std::vector<int> blockStarts (int blockSize, bool cutAtChanges)
+{
+    std::set<int> starts;
+    for (int s = 0; s < length; s += blockSize)
+        starts.insert (s);
+    if (cutAtChanges)
+        for (const auto& c : automation)
+            starts.insert (c.sample);
+    starts.insert (length);
+    return { starts.begin(), starts.end() };
+}
+
+// Renders the input through a module: `process (start, numSamples, changes)` runs one call on
+// `left`/`right` from `start`, the changes given at their offsets inside it.
+using ProcessCall = std::function<void (float* left, float* right, int numSamples, const std::vector<Change>& changes, int start)>;
+
+std::vector<float> render (const ProcessCall& process, const std::vector<int>& starts, const std::vector<Change>& changes)
+{
+    auto left = input (0), right = input (1);
+
+    for (size_t b = 0; b + 1 < starts.size(); ++b)
+    {
+        const auto start = starts[b], end = starts[b + 1];
+        std::vector<Change> inside;
+        for (const auto& c : changes)
+            if (c.sample >= start && c.sample < end)
+                inside.push_back (c);
+
+        process (left.data() + start, right.data() + start, end - start, inside, start);
+    }
+
+    left.insert (left.end(), right.begin(), right.end());
+    return left;
+}
+
+// The first sample where two renders differ, or -1.
+int firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    const auto at = std::mismatch (a.begin(), a.end(), b.begin(), b.end());
+    return at.first == a.end() ? -1 : (int) (at.first - a.begin());
+}
+
+//==============================================================================
+struct Vst3Module
+{
+    Vst3Module (int maxBlock)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, CALDRIS_VST3_BUNDLE);
+
+        if (found.size() != 1)
+            return;
+
+        juce::String error;
+        plugin = format.createInstanceFromDescription (*found[0], sampleRate, maxBlock, error);
+
+        if (plugin == nullptr)
+            return;
+
+        plugin->prepareToPlay (sampleRate, maxBlock);
+
+        struct ComponentOf : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Vst::IComponent* component = nullptr;
+        } visitor;
+
+        plugin->getExtensions (visitor);
+        processor = Steinberg::FUnknownPtr<Vst::IAudioProcessor> (visitor.component);
+    }
+
+    Vst::ParamID idOf (const std::string& name) const
+    {
+        for (auto* parameter : plugin->getParameters())
+            if (auto* hosted = dynamic_cast<juce::AudioPluginInstance::HostedParameter*> (parameter))
+                if (parameter->getName (100) == juce::String (name))
+                    return (Vst::ParamID) hosted->getParameterID().getLargeIntValue();
+
+        ADD_FAILURE() << "no parameter " << name;
+        return 0;
+    }
+
+    void process (float* left, float* right, int numSamples, const std::vector<Change>& changes, int start)
+    {
+        in.clear();
+        out.clear();
+        for (const auto& c : changes)
+            in.add (idOf (c.name), c.sample - start, c.value);
+
+        float* channels[] { left, right };
+        Vst::AudioBusBuffers inBus, outBus;
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = numSamples;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &in;
+        data.outputParameterChanges = &out;
+        EXPECT_EQ (processor->process (data), Steinberg::kResultOk);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    Steinberg::FUnknownPtr<Vst::IAudioProcessor> processor;
+    caldris::test::ParameterChanges in, out;
+};
+
+struct ClapModule
+{
+    ClapModule (const caldris::test::ClapModuleFile& module, int maxBlock)
+        : instance (*module.entry)
+    {
+        EXPECT_TRUE (instance.isInitialised);
+        EXPECT_TRUE (instance.activate (sampleRate, (uint32_t) maxBlock));
+    }
+
+    clap_id idOf (const std::string& name) const
+    {
+        const auto* params = instance.extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+        for (uint32_t i = 0; params != nullptr && i < params->count (instance.plugin); ++i)
+            if (instance.parameterName (i) == name)
+                return instance.parameterId (i);
+
+        ADD_FAILURE() << "no parameter " << name;
+        return CLAP_INVALID_ID;
+    }
+
+    void process (float* left, float* right, int numSamples, const std::vector<Change>& changes, int start)
+    {
+        // A CLAP host lists the events of a call in time order.
+        auto ordered = changes;
+        std::stable_sort (ordered.begin(), ordered.end(), [] (const Change& a, const Change& b) { return a.sample < b.sample; });
+
+        events.clear();
+        for (const auto& c : ordered)
+            events.addParameter ((uint32_t) (c.sample - start), idOf (c.name), c.value);
+
+        const std::vector<float*> io { left, right };
+        EXPECT_NE (instance.process (io, io, (uint32_t) numSamples, &events), CLAP_PROCESS_ERROR);
+    }
+
+    caldris::test::ClapInstance instance;
+    caldris::test::ClapEventLists events;
+};
+
+const int hostBlockSizes[] { 512, 1000, 64 };
+
+TEST (ModuleTiming, Vst3ChangesInsideBlocksEqualBlocksCutAtThem)
+{
+    for (const auto blockSize : hostBlockSizes)
+    {
+        const auto renderWith = [&] (bool cutAtChanges, const std::vector<Change>& changes)
+        {
+            Vst3Module module (blockSize);
+            EXPECT_TRUE (module.processor != nullptr);
+            if (module.processor == nullptr)
+                return std::vector<float> {};
+
+            return render ([&] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); },
+                           blockStarts (blockSize, cutAtChanges), changes);
+        };
+
+        const auto inside = renderWith (false, automation), cut = renderWith (true, automation);
+        ASSERT_EQ (inside.size(), cut.size());
+        EXPECT_EQ (firstDifference (inside, cut), -1) << "blocks of " << blockSize << " (sample index over both channels)";
+        EXPECT_NE (firstDifference (inside, renderWith (false, {})), -1) << "the changes were not heard";
+    }
+}
+
+TEST (ModuleTiming, ClapChangesInsideBlocksEqualBlocksCutAtThem)
+{
+    caldris::test::ClapModuleFile file (CALDRIS_CLAP_MODULE);
+    ASSERT_NE (file.entry, nullptr) << file.error;
+
+    for (const auto blockSize : hostBlockSizes)
+    {
+        const auto renderWith = [&] (bool cutAtChanges, const std::vector<Change>& changes)
+        {
+            ClapModule module (file, blockSize);
+            return render ([&] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); },
+                           blockStarts (blockSize, cutAtChanges), changes);
+        };
+
+        const auto inside = renderWith (false, automation), cut = renderWith (true, automation);
+        ASSERT_EQ (inside.size(), cut.size());
+        EXPECT_EQ (firstDifference (inside, cut), -1) << "blocks of " << blockSize << " (sample index over both channels)";
+        EXPECT_NE (firstDifference (inside, renderWith (false, {})), -1) << "the changes were not heard";
+    }
+}
+
+} // namespace
