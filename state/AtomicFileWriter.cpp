@@ -377,8 +377,10 @@ namespace
         struct stat existing {};
         const auto exists = ::stat (target.toRawUTF8(), &existing) == 0;
 
-        if (exists && S_ISDIR (existing.st_mode))
-            return failure ("Could not write", requested, EISDIR);
+        // Only a regular file is replaced: a folder, a device or a pipe where a link leads is not
+        // the plug-in's to write over.
+        if (exists && ! S_ISREG (existing.st_mode))
+            return failure ("Could not write", requested, S_ISDIR (existing.st_mode) ? EISDIR : EINVAL);
 
         if (exists && ! mayReplace)
             return failure ("Could not write", requested, EEXIST);

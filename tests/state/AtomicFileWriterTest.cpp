@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 
 #include <cstdlib>
 
@@ -151,14 +152,55 @@ TEST_F (AtomicFileWriterTest, CreatingNeverReplaces)
     EXPECT_EQ (fresh.getSize(), (juce::int64) newText().getSize());
 }
 
-TEST_F (AtomicFileWriterTest, AFolderInThePlaceIsNotWrittenOver)
+// Only a regular file is replaced: a folder, a pipe, or one of them where a link leads, is left as
+// it is (a link may lead anywhere, a device included).
+TEST_F (AtomicFileWriterTest, NothingButARegularFileIsWrittenOver)
 {
-    const auto file = folder.getChildFile ("settings.xml");
-    ASSERT_TRUE (file.createDirectory().wasOk());
+    struct Case
+    {
+        const char* name;
+        bool isLink;
+        std::function<bool (const juce::File&)> make;
+        std::function<bool (const juce::File&)> isAsItWas;
+    };
 
-    EXPECT_TRUE (AtomicFileWriter::replaceFile (file, newText()).failed());
-    EXPECT_TRUE (file.isDirectory());
-    EXPECT_EQ (namesInFolder(), juce::StringArray ("settings.xml"));
+    const auto isFifo = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
+    };
+    const auto makeFolder = [] (const juce::File& f) { return f.createDirectory().wasOk(); };
+    const auto makeFifo = [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0644) == 0; };
+    const auto isFolder = [] (const juce::File& f) { return f.isDirectory(); };
+
+    const Case cases[] {
+        { "a folder", false, makeFolder, isFolder },
+        { "a pipe", false, makeFifo, isFifo },
+        { "a link to a folder", true, makeFolder, isFolder },
+        { "a link to a pipe", true, makeFifo, isFifo },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile ("settings.xml");
+        const auto thing = c.isLink ? folder.getChildFile ("elsewhere") : file;
+        ASSERT_TRUE (c.make (thing));
+
+        if (c.isLink)
+        {
+            ASSERT_EQ (::symlink ("elsewhere", file.getFullPathName().toRawUTF8()), 0);
+        }
+
+        EXPECT_TRUE (AtomicFileWriter::replaceFile (file, newText()).failed());
+        EXPECT_TRUE (c.isAsItWas (thing));
+        EXPECT_EQ (file.isSymbolicLink(), c.isLink);
+        EXPECT_EQ (namesInFolder(), c.isLink ? juce::StringArray ("elsewhere", "settings.xml") : juce::StringArray ("settings.xml"));
+
+        ::unlink (file.getFullPathName().toRawUTF8());
+        thing.deleteRecursively();
+        ::unlink (thing.getFullPathName().toRawUTF8());
+    }
 }
 
 // A file the user made read-only is theirs to keep as it is, though this process could replace it.
