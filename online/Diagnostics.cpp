@@ -130,37 +130,18 @@ namespace
         return AtomicFileWriter::appendToFile (file, lines, length).wasOk();
     }
 
-    // The lines a thread's open batches keep.
-    struct KeptLines
-    {
-        int depth = 0;
-        std::string lines;
-
-        // Writes what is kept: the lines a failed write could not take are lost as a single
-        // line's would be, and the log keeps what it held.
-        void write()
-        {
-            if (! lines.empty())
-                appendLines (lines.data(), lines.size());
-
-            lines.clear();
-        }
-    };
-
-    thread_local KeptLines keptLines;
+    // The outermost batch open on this thread. A plain pointer: a thread-local with a destructor
+    // would keep the module loaded after the host unloads it.
+    thread_local LogBatch* openBatch = nullptr;
 }
 
 bool writeLog (const juce::String& message)
 {
     const auto line = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S ") + loggedText (message) + "\n";
 
-    if (keptLines.depth > 0)
+    if (openBatch != nullptr)
     {
-        // A file's worth is written at once: a rotation never has to split a batch's lines.
-        if (keptLines.lines.size() + line.getNumBytesAsUTF8() > (size_t) logRotationBytes)
-            keptLines.write();
-
-        keptLines.lines.append (line.toRawUTF8(), line.getNumBytesAsUTF8());
+        openBatch->keep (line.toRawUTF8(), line.getNumBytesAsUTF8());
         return true;
     }
 
@@ -169,13 +150,36 @@ bool writeLog (const juce::String& message)
 
 LogBatch::LogBatch() noexcept
 {
-    ++keptLines.depth;
+    if (openBatch == nullptr)
+        openBatch = this;
 }
 
 LogBatch::~LogBatch()
 {
-    if (--keptLines.depth == 0)
-        keptLines.write();
+    if (openBatch != this)
+        return;
+
+    openBatch = nullptr;
+    write();
+}
+
+void LogBatch::keep (const char* line, size_t length)
+{
+    // A file's worth is written at once: a rotation never has to split a batch's lines.
+    if (lines.size() + length > (size_t) logRotationBytes)
+        write();
+
+    lines.append (line, length);
+}
+
+// Writes what is kept: the lines a failed write could not take are lost as a single line's would
+// be, and the log keeps what it held.
+void LogBatch::write()
+{
+    if (! lines.empty())
+        appendLines (lines.data(), lines.size());
+
+    lines.clear();
 }
 
 juce::String anonymisePath (const juce::String& path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // Support facilities: a small rotating log beside the settings file, the system and audio set-up
@@ -42,6 +44,13 @@ class LogBatch
 public:
     LogBatch() noexcept;
     ~LogBatch();
+
+    // The outermost batch's own: a line kept, and the kept lines written.
+    void keep (const char* line, size_t length);
+    void write();
+
+private:
+    std::string lines;
 
     JUCE_DECLARE_NON_COPYABLE (LogBatch)
 };
