@@ -127,20 +127,8 @@ struct Vst3Client
     {
         changes.clear();
         changes.add (idOf (id), 17, normalised);
-        float* channels[] { left.data(), right.data() };
-        Vst::AudioBusBuffers inBus, outBus;
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
-
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &changes;
-        EXPECT_EQ (processor->process (data), Steinberg::kResultOk);
+        caldris::test::StereoProcessCall call (left.data(), right.data(), blockSize, &changes);
+        EXPECT_EQ (processor->process (call.data), Steinberg::kResultOk);
     }
 
     // Waits (up to seconds, never as the test's verdict on speed) until the tree holds `expected`.
