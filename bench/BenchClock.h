@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <time.h>
 #include <vector>
 
@@ -24,6 +25,16 @@ inline double median (std::vector<double> values)
 {
     std::sort (values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// How many runs of each figure: `full`, or one with --short, which only proves the program runs.
+inline int runsOfEach (int argc, char** argv, int full)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp (argv[i], "--short") == 0)
+            return 1;
+
+    return full;
 }
 
 } // namespace caldris::bench

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -78,11 +77,7 @@ std::string settingsText (int favourites, int keys, const std::string& changed =
 
 int main (int argc, char** argv)
 {
-    int runs = 5;
-
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp (argv[i], "--short") == 0)
-            runs = 1;
+    const auto runs = caldris::bench::runsOfEach (argc, argv, 5);
 
     // Never the user's own settings: a temporary home for the run.
     const auto home = caldris::review::useTemporaryHome ("/tmp/caldris-settings-bench-XXXXXX");

@@ -14,7 +14,6 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 namespace
@@ -72,11 +71,7 @@ void report (const char* what, double ms)
 
 int main (int argc, char** argv)
 {
-    int runs = 5;
-
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp (argv[i], "--short") == 0)
-            runs = 1;
+    const auto runs = caldris::bench::runsOfEach (argc, argv, 5);
 
     // Never the user's own settings: a temporary home for the run.
     const auto home = caldris::review::useTemporaryHome ("/tmp/caldris-writer-bench-XXXXXX");

@@ -43,14 +43,7 @@ TEST (ModuleRealtime, Vst3ProcessNeverAllocatesOrLocks)
     ASSERT_NE (plugin, nullptr) << error;
     plugin->prepareToPlay (sampleRate, maxBlockSize);
 
-    struct ComponentOf : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Vst::IComponent* component = nullptr;
-    } visitor;
-
-    plugin->getExtensions (visitor);
-    Steinberg::FUnknownPtr<Vst::IAudioProcessor> processor (visitor.component);
+    Steinberg::FUnknownPtr<Vst::IAudioProcessor> processor (caldris::test::componentOf (*plugin));
     ASSERT_TRUE (processor != nullptr);
 
     // The module's parameters and its programme, then some of the MIDI controller parameters a host
@@ -64,7 +57,6 @@ TEST (ModuleRealtime, Vst3ProcessNeverAllocatesOrLocks)
     ASSERT_GE (ids.size(), 40u);
 
     std::vector<float> left (maxBlockSize), right (maxBlockSize);
-    float* channels[] { left.data(), right.data() };
     ParameterChanges in, out;
     EventList midi;
     Vst::ProcessContext context {};
@@ -84,24 +76,14 @@ TEST (ModuleRealtime, Vst3ProcessNeverAllocatesOrLocks)
         midi.used = 0;
         midi.addController (0, 7, call % 128);
 
-        Vst::AudioBusBuffers inBus, outBus;
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
-
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = numSamples;
-        data.numInputs = data.numOutputs = numSamples > 0 ? 1 : 0;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &in;
-        data.outputParameterChanges = &out;
-        data.inputEvents = &midi;
-        data.processContext = &context;
+        caldris::test::StereoProcessCall process (left.data(), right.data(), numSamples, &in, &out);
+        // A call of no samples, as a host flushes parameters, comes without buses.
+        process.data.numInputs = process.data.numOutputs = numSamples > 0 ? 1 : 0;
+        process.data.inputEvents = &midi;
+        process.data.processContext = &context;
 
         Steinberg::tresult result = Steinberg::kResultFalse;
-        const auto calls = caldris::test::realtimeCallsWhile ([&] { result = processor->process (data); });
+        const auto calls = caldris::test::realtimeCallsWhile ([&] { result = processor->process (process.data); });
         EXPECT_EQ (result, Steinberg::kResultOk);
         return calls;
     };

@@ -112,15 +112,7 @@ struct Vst3Module
             return;
 
         plugin->prepareToPlay (sampleRate, maxBlock);
-
-        struct ComponentOf : juce::ExtensionsVisitor
-        {
-            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-            Vst::IComponent* component = nullptr;
-        } visitor;
-
-        plugin->getExtensions (visitor);
-        processor = Steinberg::FUnknownPtr<Vst::IAudioProcessor> (visitor.component);
+        processor = Steinberg::FUnknownPtr<Vst::IAudioProcessor> (caldris::test::componentOf (*plugin));
     }
 
     Vst::ParamID idOf (const std::string& name) const
@@ -141,21 +133,8 @@ struct Vst3Module
         for (const auto& c : changes)
             in.add (idOf (c.name), c.sample - start, c.value);
 
-        float* channels[] { left, right };
-        Vst::AudioBusBuffers inBus, outBus;
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
-
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = numSamples;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &in;
-        data.outputParameterChanges = &out;
-        EXPECT_EQ (processor->process (data), Steinberg::kResultOk);
+        caldris::test::StereoProcessCall call (left, right, numSamples, &in, &out);
+        EXPECT_EQ (processor->process (call.data), Steinberg::kResultOk);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -203,19 +182,19 @@ struct ClapModule
 
 const int hostBlockSizes[] { 512, 1000, 64 };
 
-TEST (ModuleTiming, Vst3ChangesInsideBlocksEqualBlocksCutAtThem)
+// Renders through a fresh instance made for blocks of up to `blockSize`: the blocks start at
+// `starts`, the changes given at their samples.
+using RenderThrough = std::function<std::vector<float> (int blockSize, const std::vector<int>& starts, const std::vector<Change>& changes)>;
+
+// For each of the host's block sizes, the automation rendered with its changes inside the blocks
+// equals the render with the blocks cut at them, and is heard.
+void expectChangesInsideBlocksEqualBlocksCutAtThem (const RenderThrough& renderThrough)
 {
     for (const auto blockSize : hostBlockSizes)
     {
         const auto renderWith = [&] (bool cutAtChanges, const std::vector<Change>& changes)
         {
-            Vst3Module module (blockSize);
-            EXPECT_TRUE (module.processor != nullptr);
-            if (module.processor == nullptr)
-                return std::vector<float> {};
-
-            return render ([&] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); },
-                           blockStarts (blockSize, cutAtChanges), changes);
+            return renderThrough (blockSize, blockStarts (blockSize, cutAtChanges), changes);
         };
 
         const auto inside = renderWith (false, automation), cut = renderWith (true, automation);
@@ -225,25 +204,31 @@ TEST (ModuleTiming, Vst3ChangesInsideBlocksEqualBlocksCutAtThem)
     }
 }
 
+TEST (ModuleTiming, Vst3ChangesInsideBlocksEqualBlocksCutAtThem)
+{
+    expectChangesInsideBlocksEqualBlocksCutAtThem ([] (int blockSize, const std::vector<int>& starts, const std::vector<Change>& changes)
+    {
+        Vst3Module module (blockSize);
+        EXPECT_TRUE (module.processor != nullptr);
+        if (module.processor == nullptr)
+            return std::vector<float> {};
+
+        return render ([&] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); },
+                       starts, changes);
+    });
+}
+
 TEST (ModuleTiming, ClapChangesInsideBlocksEqualBlocksCutAtThem)
 {
     caldris::test::ClapModuleFile file (CALDRIS_CLAP_MODULE);
     ASSERT_NE (file.entry, nullptr) << file.error;
 
-    for (const auto blockSize : hostBlockSizes)
+    expectChangesInsideBlocksEqualBlocksCutAtThem ([&] (int blockSize, const std::vector<int>& starts, const std::vector<Change>& changes)
     {
-        const auto renderWith = [&] (bool cutAtChanges, const std::vector<Change>& changes)
-        {
-            ClapModule module (file, blockSize);
-            return render ([&] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); },
-                           blockStarts (blockSize, cutAtChanges), changes);
-        };
-
-        const auto inside = renderWith (false, automation), cut = renderWith (true, automation);
-        ASSERT_EQ (inside.size(), cut.size());
-        EXPECT_EQ (firstDifference (inside, cut), -1) << "blocks of " << blockSize << " (sample index over both channels)";
-        EXPECT_NE (firstDifference (inside, renderWith (false, {})), -1) << "the changes were not heard";
-    }
+        ClapModule module (file, blockSize);
+        return render ([&] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); },
+                       starts, changes);
+    });
 }
 
 } // namespace

@@ -72,11 +72,17 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 };
 
-// Counts what a parameter's listeners are told (on whichever thread tells them).
+// Counts what a parameter's listeners are told (on whichever thread tells them), listening while
+// it lives.
 struct ToldCount : juce::AudioProcessorParameter::Listener
 {
+    explicit ToldCount (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~ToldCount() override { parameter.removeListener (this); }
+
     void parameterValueChanged (int, float) override { ++count; }
     void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessorParameter& parameter;
     std::atomic<int> count { 0 };
 };
 
@@ -120,6 +126,18 @@ struct Vst3Client
         return (Vst::ParamID) (juce::String (parameterId).hashCode() & 0x7fffffff);
     }
 
+    // Activates the component, as a host does before processing; says why when it can't.
+    ::testing::AssertionResult activate()
+    {
+        if (caldris == nullptr)
+            return ::testing::AssertionFailure() << "no processor behind the factory's component";
+
+        if (component->setActive (true) != Steinberg::kResultOk)
+            return ::testing::AssertionFailure() << "the component refused activation";
+
+        return ::testing::AssertionSuccess();
+    }
+
     juce::RangedAudioParameter& parameter (const char* id) { return *caldris->getParameters().getParameter (id); }
     float treeValue (const char* id) { return caldris->getParameters().getRawParameterValue (id)->load(); }
 
@@ -127,20 +145,8 @@ struct Vst3Client
     {
         changes.clear();
         changes.add (idOf (id), 17, normalised);
-        float* channels[] { left.data(), right.data() };
-        Vst::AudioBusBuffers inBus, outBus;
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
-
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = &changes;
-        EXPECT_EQ (processor->process (data), Steinberg::kResultOk);
+        caldris::test::StereoProcessCall call (left.data(), right.data(), blockSize, &changes);
+        EXPECT_EQ (processor->process (call.data), Steinberg::kResultOk);
     }
 
     // Waits (up to seconds, never as the test's verdict on speed) until the tree holds `expected`.
@@ -179,34 +185,26 @@ struct ClientMessageThread : ::testing::Environment
 TEST (Vst3Client, HostChangesReachTheParameterTreeAndTheListeners)
 {
     Vst3Client client;
-    ASSERT_NE (client.caldris, nullptr);
-    ASSERT_EQ (client.component->setActive (true), Steinberg::kResultOk);
+    ASSERT_TRUE (client.activate());
 
     auto& gain = client.parameter ("lmfGain");
-    ToldCount told;
-    gain.addListener (&told);
-
+    ToldCount told (gain);
     client.process ("lmfGain", 0.9);
     EXPECT_NEAR (gain.getValue(), 0.9f, 1e-6f) << "the processor reads it in this very call";
 
     const auto heard = gain.convertFrom0to1 (gain.getValue());
     EXPECT_TRUE (client.treeHears ("lmfGain", heard)) << "the tree never heard of the host's change";
     EXPECT_EQ (told.count.load(), 1);
-
-    gain.removeListener (&told);
 }
 
 // Deactivation tells the listeners of the last change before it, once.
 TEST (Vst3Client, TheLastChangeBeforeDeactivationIsToldOnce)
 {
     Vst3Client client;
-    ASSERT_NE (client.caldris, nullptr);
-    ASSERT_EQ (client.component->setActive (true), Steinberg::kResultOk);
+    ASSERT_TRUE (client.activate());
 
     auto& gain = client.parameter ("lmfGain");
-    ToldCount told;
-    gain.addListener (&told);
-
+    ToldCount told (gain);
     client.process ("lmfGain", 0.25);
     ASSERT_EQ (client.component->setActive (false), Steinberg::kResultOk);
     EXPECT_EQ (client.treeValue ("lmfGain"), gain.convertFrom0to1 (0.25f)) << "deactivation told the tree";
@@ -215,8 +213,6 @@ TEST (Vst3Client, TheLastChangeBeforeDeactivationIsToldOnce)
     // Nothing left to tell later: the timer has stopped and nothing wakes it.
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_EQ (told.count.load(), 1) << "told twice";
-
-    gain.removeListener (&told);
 }
 
 // A state taken right after a host's change holds it, whether or not the timer has run.
@@ -226,8 +222,7 @@ TEST (Vst3Client, TheStateTakenAfterAChangeHoldsIt)
 
     {
         Vst3Client client;
-        ASSERT_NE (client.caldris, nullptr);
-        ASSERT_EQ (client.component->setActive (true), Steinberg::kResultOk);
+        ASSERT_TRUE (client.activate());
         client.process ("lmfGain", 0.8);
         ASSERT_EQ (client.component->getState (&state), Steinberg::kResultOk);
     }

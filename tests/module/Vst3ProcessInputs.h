@@ -8,8 +8,8 @@
 #include <array>
 #include <utility>
 
-// What a VST3 host hands a process call besides audio, held in storage made before processing
-// starts, as a host holds it: parameter changes with their points, and MIDI.
+// What a VST3 host hands a process call, held in storage made before processing starts, as a host
+// holds it: parameter changes with their points, MIDI, and the call on a stereo bus.
 namespace caldris::test
 {
 
@@ -138,5 +138,47 @@ public:
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 };
+
+// One realtime call of 32-bit samples on a stereo bus processed in place, as a host makes it; the
+// call's own fields (events, context) are the caller's to add. Made on the stack before the call:
+// it holds pointers into itself, so it is never copied.
+struct StereoProcessCall
+{
+    StereoProcessCall (float* left, float* right, int numSamples, Vst::IParameterChanges* in, Vst::IParameterChanges* out = nullptr)
+        : channels { left, right }
+    {
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
+
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = numSamples;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = in;
+        data.outputParameterChanges = out;
+    }
+
+    StereoProcessCall (const StereoProcessCall&) = delete;
+    StereoProcessCall& operator= (const StereoProcessCall&) = delete;
+
+    float* channels[2];
+    Vst::AudioBusBuffers inBus, outBus;
+    Vst::ProcessData data;
+};
+
+// The VST3 component behind a plug-in JUCE's hosting loaded, or nullptr.
+inline Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Vst::IComponent* component = nullptr;
+    } visitor;
+
+    plugin.getExtensions (visitor);
+    return visitor.component;
+}
 
 } // namespace caldris::test
