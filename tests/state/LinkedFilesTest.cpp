@@ -130,6 +130,53 @@ TEST (LinkedFiles, ASettingsChangeIsWrittenWhereTheLinkLeads)
     resetSettings();
 }
 
+// A damaged file behind a link is put aside beside the file the link leads to, and the settings
+// written again there: the link itself stays where the dotfile manager made it.
+TEST (LinkedFiles, ADamagedLinkedSettingsFileIsPutAsideWhereTheLinkLeads)
+{
+    const juce::String damaged ("<PROPERTIES><VALUE name=\"tooltips\" val=\"0\">");
+
+    for (const auto& link : settingsLinks())
+    {
+        if (! link.targetExists)
+            continue;
+
+        SCOPED_TRACE (link.name);
+        resetSettings();
+
+        for (const auto* folder : { "dotfiles", "elsewhere" })
+            home().getChildFile (folder).deleteRecursively();
+
+        home().getChildFile ("elsewhere/deep").createDirectory();
+        home().getChildFile ("dotfiles/machines").createDirectory();
+
+        if (link.otherLink != nullptr)
+            makeLink (link.otherLinkText, home().getChildFile (link.otherLink));
+
+        const auto target = home().getChildFile (link.target);
+        ASSERT_TRUE (target.replaceWithText (damaged));
+
+        const auto file = orvik::settings::defaultFile();
+        makeLink (link.text, file);
+
+        orvik::settings::setBool ("presetKeepOpen", true);
+
+        EXPECT_TRUE (file.isSymbolicLink());
+        EXPECT_EQ (linkText (file), link.text);
+        EXPECT_EQ (target.getSiblingFile (target.getFileName() + ".bad.1").loadFileAsString(), damaged);
+        EXPECT_FALSE (file.getSiblingFile (file.getFileName() + ".bad.1").exists());
+        EXPECT_TRUE (target.loadFileAsString().contains ("presetKeepOpen"));
+
+        orvik::settings::release();
+        EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
+    }
+
+    for (const auto* folder : { "dotfiles", "elsewhere" })
+        home().getChildFile (folder).deleteRecursively();
+
+    resetSettings();
+}
+
 // A preset library shared between machines: saving over a linked preset, or changing its
 // details, writes the library's file; the link in the preset folder stays.
 TEST (LinkedFiles, APresetSavedOverIsWrittenWhereTheLinkLeads)
