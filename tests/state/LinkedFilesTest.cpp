@@ -5,10 +5,12 @@
 #include "state/PresetLists.h"
 #include "state/Settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -44,6 +46,15 @@ juce::StringArray temporariesIn (const juce::File& folder)
         names.add (entry.getFile().getFileName());
 
     return names;
+}
+
+// What a save cut off by a crash two hours ago left beside `file`.
+void leaveStaleTemporary (const juce::File& file)
+{
+    const auto leftover = file.getSiblingFile ("." + file.getFileName() + ".1f2e3d4c-0.tmp");
+    ASSERT_TRUE (leftover.replaceWithText ("left over"));
+    const struct timespec times[2] { { ::time (nullptr) - 2 * 60 * 60, 0 }, { ::time (nullptr) - 2 * 60 * 60, 0 } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, leftover.getFullPathName().toRawUTF8(), times, 0), 0);
 }
 
 void makeLink (const juce::String& text, const juce::File& link)
@@ -214,6 +225,9 @@ TEST (LinkedFiles, APresetSavedOverIsWrittenWhereTheLinkLeads)
         // The preset folder is HOME/.config/Orvik DSP/CALDRIS EQ/Presets.
         makeLink (c.isRelative ? "../../../../library/" + target.getFileName() : target.getFullPathName(), file);
         const auto text = linkText (file);
+
+        // The folder the save writes is the library's: a crashed save's leftover there goes.
+        leaveStaleTemporary (target);
 
         if (c.changesDetailsOnly)
         {
