@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -477,11 +478,16 @@ TEST (Vst3State, AStateStreamIsReadNoFurtherThanTheLargestState)
         { "a sizeable stream claiming more than it holds", true, 99 * mib },
     };
 
+    // The refusal is the user's to read in the log, beside the module's other lines.
+    const auto log = juce::File (std::getenv ("XDG_CONFIG_HOME")).getChildFile ("Orvik DSP/CALDRIS EQ/logs/caldris.log");
+
     for (const auto& c : cases)
     {
+        const auto logged = log.loadFileAsString().length();
         LongStream stream (64 * mib, c.sizeable, c.claimed);
         EXPECT_EQ (module.setState (stream), kResultFalse) << c.what;
         EXPECT_LE (stream.handedOut, mostRead) << c.what;
+        EXPECT_TRUE (log.loadFileAsString().substring (logged).contains ("A host state of more than")) << c.what;
     }
 
     // Our text near its cap, with the client's trailer as it was saved.

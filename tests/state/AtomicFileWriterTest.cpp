@@ -245,6 +245,7 @@ TEST_F (AtomicFileWriterTest, StaleTemporariesOfOursAndNothingElseGoAtTheNextWri
         { "Mix.caldris.1f2e-3.tmp", 120, false, "not hidden" },
         { ".caldris.1f2e-3.tmp", 120, false, "no name before the extension" },
         { ".notes.txt.1f2e-3.tmp", 120, false, "another kind of file" },
+        { ".notes.1f2e-3.tmp", 120, false, "like ours, beside a file without an extension that is written" },
         { ".Mix.caldris.1f2f-4.tmp", 120, false, "a folder" },
         { ".Mix.caldris.1f30-5.tmp", 120, false, "a symlink" },
         { ".Mix.caldris.1f31-6.tmp", 120, false, "another user's" },
@@ -284,6 +285,9 @@ TEST_F (AtomicFileWriterTest, StaleTemporariesOfOursAndNothingElseGoAtTheNextWri
     }
 
     ASSERT_TRUE (AtomicFileWriter::replaceFile (folder.getChildFile ("Mix.caldris"), newText()).wasOk());
+
+    // Without an extension to match, the pattern is too loose to delete by.
+    ASSERT_TRUE (AtomicFileWriter::replaceFile (folder.getChildFile ("notes"), newText()).wasOk());
     ::close (lockHandle);
 
     for (const auto& l : leftovers)

@@ -5,10 +5,12 @@
 #include "state/PresetLists.h"
 #include "state/Settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -44,6 +46,15 @@ juce::StringArray temporariesIn (const juce::File& folder)
         names.add (entry.getFile().getFileName());
 
     return names;
+}
+
+// What a save cut off by a crash two hours ago left beside `file`.
+void leaveStaleTemporary (const juce::File& file)
+{
+    const auto leftover = file.getSiblingFile ("." + file.getFileName() + ".1f2e3d4c-0.tmp");
+    ASSERT_TRUE (leftover.replaceWithText ("left over"));
+    const struct timespec times[2] { { ::time (nullptr) - 2 * 60 * 60, 0 }, { ::time (nullptr) - 2 * 60 * 60, 0 } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, leftover.getFullPathName().toRawUTF8(), times, 0), 0);
 }
 
 void makeLink (const juce::String& text, const juce::File& link)
@@ -130,6 +141,53 @@ TEST (LinkedFiles, ASettingsChangeIsWrittenWhereTheLinkLeads)
     resetSettings();
 }
 
+// A damaged file behind a link is put aside beside the file the link leads to, and the settings
+// written again there: the link itself stays where the dotfile manager made it.
+TEST (LinkedFiles, ADamagedLinkedSettingsFileIsPutAsideWhereTheLinkLeads)
+{
+    const juce::String damaged ("<PROPERTIES><VALUE name=\"tooltips\" val=\"0\">");
+
+    for (const auto& link : settingsLinks())
+    {
+        if (! link.targetExists)
+            continue;
+
+        SCOPED_TRACE (link.name);
+        resetSettings();
+
+        for (const auto* folder : { "dotfiles", "elsewhere" })
+            home().getChildFile (folder).deleteRecursively();
+
+        home().getChildFile ("elsewhere/deep").createDirectory();
+        home().getChildFile ("dotfiles/machines").createDirectory();
+
+        if (link.otherLink != nullptr)
+            makeLink (link.otherLinkText, home().getChildFile (link.otherLink));
+
+        const auto target = home().getChildFile (link.target);
+        ASSERT_TRUE (target.replaceWithText (damaged));
+
+        const auto file = orvik::settings::defaultFile();
+        makeLink (link.text, file);
+
+        orvik::settings::setBool ("presetKeepOpen", true);
+
+        EXPECT_TRUE (file.isSymbolicLink());
+        EXPECT_EQ (linkText (file), link.text);
+        EXPECT_EQ (target.getSiblingFile (target.getFileName() + ".bad.1").loadFileAsString(), damaged);
+        EXPECT_FALSE (file.getSiblingFile (file.getFileName() + ".bad.1").exists());
+        EXPECT_TRUE (target.loadFileAsString().contains ("presetKeepOpen"));
+
+        orvik::settings::release();
+        EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
+    }
+
+    for (const auto* folder : { "dotfiles", "elsewhere" })
+        home().getChildFile (folder).deleteRecursively();
+
+    resetSettings();
+}
+
 // A preset library shared between machines: saving over a linked preset, or changing its
 // details, writes the library's file; the link in the preset folder stays.
 TEST (LinkedFiles, APresetSavedOverIsWrittenWhereTheLinkLeads)
@@ -167,6 +225,9 @@ TEST (LinkedFiles, APresetSavedOverIsWrittenWhereTheLinkLeads)
         // The preset folder is HOME/.config/Orvik DSP/CALDRIS EQ/Presets.
         makeLink (c.isRelative ? "../../../../library/" + target.getFileName() : target.getFullPathName(), file);
         const auto text = linkText (file);
+
+        // The folder the save writes is the library's: a crashed save's leftover there goes.
+        leaveStaleTemporary (target);
 
         if (c.changesDetailsOnly)
         {

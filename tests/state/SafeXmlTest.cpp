@@ -200,6 +200,58 @@ TEST (SafeXml, NamesOutsideAsciiAreRefusedByBothReaders)
     }
 }
 
+// Every text node kept counts against the element bound as an element does, right up to it:
+// character sections, empty or not, and visible text between elements; the white space the
+// writer puts between elements makes none. A reader that drops text counts none of it.
+TEST (SafeXml, TextNodesCountAgainstTheElementBound)
+{
+    const orvik::InputLimits limits { 4096, 64, 6 };
+    const auto repeated = [] (const std::string& piece, int times)
+    {
+        std::string text;
+
+        for (int i = 0; i < times; ++i)
+            text += piece;
+
+        return text;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool isRead;
+    };
+
+    const Case cases[] {
+        { "the root and five character sections", "<r>" + repeated ("<![CDATA[a]]>", 5) + "</r>", true },
+        { "the root and six character sections", "<r>" + repeated ("<![CDATA[a]]>", 6) + "</r>", false },
+        { "the root and five empty character sections", "<r>" + repeated ("<![CDATA[]]>", 5) + "</r>", true },
+        { "the root and six empty character sections", "<r>" + repeated ("<![CDATA[]]>", 6) + "</r>", false },
+        { "three elements and three texts", "<r>a<c/>b<c/>c</r>", true },
+        { "four elements and three texts", "<r>a<c/>b<c/>c<c/></r>", false },
+        { "six elements with white space between", "<r>\n  " + repeated ("<c/>\n  ", 5) + "</r>\n", true },
+        { "seven elements", "<r>" + repeated ("<c/>", 6) + "</r>", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto read = orvik::readXml (c.text.data(), c.text.size(), limits);
+        EXPECT_EQ (read.xml != nullptr, c.isRead) << c.what << ": " << read.refusal;
+
+        if (! c.isRead)
+        {
+            EXPECT_TRUE (read.refusal.contains ("more than 6 elements")) << c.what << ": " << read.refusal;
+        }
+    }
+
+    const auto sections = "<r><c/>" + repeated ("<![CDATA[]]><![CDATA[t]]>", 100) + "</r>";
+    const auto dropped = orvik::readXml (sections.data(), sections.size(), limits, orvik::XmlText::drop);
+    ASSERT_NE (dropped.xml, nullptr) << dropped.refusal;
+    EXPECT_EQ (dropped.xml->getNumChildElements(), 1);
+    EXPECT_EQ (orvik::readXml (sections.data(), sections.size(), limits).xml, nullptr);
+}
+
 // Factory presets, presets of every kind of text, host states and settings files, each in the
 // form the earlier versions wrote them (the framework's writer), and the tests' own fixtures.
 TEST (SafeXml, EveryFileAnEarlierVersionWroteReadsBackTheSame)

@@ -2,6 +2,7 @@
 
 #include "tests/state/StateFixture.h"
 #include "online/Diagnostics.h"
+#include "state/AtomicFileWriter.h"
 #include "state/PresetLists.h"
 #include "state/SafeFile.h"
 #include "state/Settings.h"
@@ -117,6 +118,9 @@ const Case cases[] {
     { "damaged by a hand edit",
       [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<PROPERTIES><VALUE name=\"tooltips\" val=\"0\">", false, false, "\n")); },
       [] (const juce::File&) {}, true },
+    { "a well-formed document of another kind",
+      [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<NOTES><VALUE name=\"tooltips\" val=\"0\"/></NOTES>", false, false, "\n")); },
+      [] (const juce::File&) {}, true },
 };
 
 // A settings file is put aside only when it was read whole and found damaged; one that could not
@@ -141,6 +145,7 @@ TEST (SettingsFileKept, OnlyADamagedFileIsPutAsideAndNothingElseIsWrittenOver)
             }
 
             c.make (file);
+            const auto made = snapshot (file);
             const auto logBefore = logText();
             presets::favourites();
             const auto before = snapshot (file);
@@ -154,7 +159,7 @@ TEST (SettingsFileKept, OnlyADamagedFileIsPutAsideAndNothingElseIsWrittenOver)
             {
                 EXPECT_TRUE (isPutAside (file));
                 EXPECT_TRUE (added.contains ("put aside as " + file.getFullPathName() + ".bad.1")) << added;
-                EXPECT_EQ (file.getSiblingFile ("settings.xml.bad.1").loadFileAsString(), "<PROPERTIES><VALUE name=\"tooltips\" val=\"0\">");
+                EXPECT_EQ (snapshot (file.getSiblingFile ("settings.xml.bad.1")), made) << "the user's bytes are what is put aside";
                 EXPECT_TRUE (orvik::SharedPropertiesFile::isReadable (file)) << "written again from memory";
             }
             else
@@ -179,6 +184,44 @@ TEST (SettingsFileKept, OnlyADamagedFileIsPutAsideAndNothingElseIsWrittenOver)
                 EXPECT_FALSE (isPutAside (file));
             }
         }
+    }
+
+    orvik::setReadFaultForTesting ({});
+    resetSettings();
+}
+
+// A change left waiting by a failed save, then the file replaced by one that can't be read or is
+// damaged: the save made on closing keeps it as the user left it, or puts the damaged one aside.
+TEST (SettingsFileKept, ASaveOnClosingLeavesAFileThatMustBeKept)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        resetSettings();
+        const auto file = orvik::settings::defaultFile();
+        writeUsersFile (file);
+        ASSERT_EQ (presets::favourites(), juce::StringArray ({ "F:Telephone", "U:Mine" }));
+
+        orvik::AtomicFileWriter::setFaultForTesting ({ orvik::AtomicFileWriter::Fault::Kind::renameFails, 0, file });
+        orvik::settings::setBool ("presetKeepOpen", true);
+        orvik::AtomicFileWriter::setFaultForTesting ({});
+
+        c.make (file);
+        const auto before = snapshot (file);
+        orvik::settings::release();
+
+        if (c.isPutAside)
+        {
+            EXPECT_EQ (snapshot (file.getSiblingFile ("settings.xml.bad.1")), before);
+            EXPECT_TRUE (orvik::SharedPropertiesFile::isReadable (file));
+        }
+        else
+        {
+            EXPECT_EQ (snapshot (file), before) << "the file is as the user left it";
+            EXPECT_FALSE (isPutAside (file));
+        }
+
+        c.mend (file);
     }
 
     orvik::setReadFaultForTesting ({});
