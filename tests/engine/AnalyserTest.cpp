@@ -44,6 +44,50 @@ TEST (Analyser, OppositePolarityGivesAnEmptyMidAndFullPeaks)
     EXPECT_EQ (fifo->peekPeakLeft(), 0.75f);
 }
 
+// Blocks of every length and start, odd and even, stereo and mono, across the ring's wrap: each
+// position reads the mid of its own sample, and what a block did not reach keeps what was there.
+TEST (Analyser, RingKeepsEverySampleWhateverTheBlocks)
+{
+    auto fifo = std::make_unique<AnalyserFifo>();
+    std::vector<float> expected ((size_t) AnalyserFifo::size, 0.0f);
+    std::uint32_t position = 0;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (float) (seed >> 8) / 8388608.0f - 1.0f;
+    };
+
+    const int lengths[] { 1, 2, 3, 4, 5, 6, 7, 8, 9, 511, 1, 513, 3, 4096, 7, 2, 16383, 1, 16384, 5, 4 };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        for (const int length : lengths)
+        {
+            std::vector<float> left ((size_t) length), right ((size_t) length);
+            for (int k = 0; k < length; ++k)
+            {
+                left[(size_t) k] = next();
+                right[(size_t) k] = next();
+            }
+
+            const bool isMono = (length + round) % 3 == 0;
+            fifo->push (left.data(), isMono ? nullptr : right.data(), length);
+
+            for (int k = 0; k < length; ++k)
+                expected[(position + (std::uint32_t) k) & AnalyserFifo::mask]
+                    = isMono ? left[(size_t) k] : (left[(size_t) k] + right[(size_t) k]) / 2.0f;
+
+            position += (std::uint32_t) length;
+            ASSERT_EQ (fifo->getWritePosition(), position);
+
+            for (std::uint32_t i = 0; i < (std::uint32_t) AnalyserFifo::size; ++i)
+                ASSERT_EQ (fifo->sampleAt (position - 1 - i), expected[(position - 1 - i) & AnalyserFifo::mask])
+                    << "block of " << length << ", " << i << " samples back, round " << round;
+        }
+    }
+}
+
 TEST (Analyser, BinCentredSineReadsZeroDbPlusTilt)
 {
     const double fs = 48000.0;
