@@ -1,5 +1,6 @@
 #include "engine/CaldrisProcessor.h"
 
+#include "engine/Avx2.h"
 #include "engine/MathConstants.h"
 
 #include <cmath>
@@ -19,24 +20,64 @@ namespace
         return (bits & exponentBits) == exponentBits;
     }
 
-    bool allFinite (const juce::dsp::AudioBlock<float>& block) noexcept
+    __attribute__ ((always_inline)) inline bool isChannelFinite (const float* x, size_t numSamples) noexcept
     {
         uint32_t anyNonFinite = 0;
 
-        for (size_t c = 0; c < block.getNumChannels(); ++c)
-        {
-            const auto* x = block.getChannelPointer (c);
-            for (size_t i = 0; i < block.getNumSamples(); ++i)
-                anyNonFinite |= isNonFinite (x[i]) ? 1u : 0u;
-        }
+        for (size_t i = 0; i < numSamples; ++i)
+            anyNonFinite |= isNonFinite (x[i]) ? 1u : 0u;
 
         return anyNonFinite == 0;
     }
 
-    void zeroNonFinite (float* samples, int numSamples) noexcept
+    __attribute__ ((always_inline)) inline void zeroNonFiniteIn (float* samples, int numSamples) noexcept
     {
         for (int k = 0; k < numSamples; ++k)
             samples[k] = isNonFinite (samples[k]) ? 0.0f : samples[k];
+    }
+
+#if CALDRIS_AVX2
+    // The same loops on vectors twice as wide.
+    CALDRIS_TARGET_AVX2 bool isChannelFiniteAvx2 (const float* x, size_t numSamples) noexcept
+    {
+        return isChannelFinite (x, numSamples);
+    }
+
+    CALDRIS_TARGET_AVX2 void zeroNonFiniteAvx2 (float* samples, int numSamples) noexcept
+    {
+        zeroNonFiniteIn (samples, numSamples);
+    }
+#endif
+
+    bool allFinite (const juce::dsp::AudioBlock<float>& block) noexcept
+    {
+        bool isFinite = true;
+
+        for (size_t c = 0; c < block.getNumChannels(); ++c)
+        {
+#if CALDRIS_AVX2
+            if (caldris::isAvx2Available)
+            {
+                isFinite = isChannelFiniteAvx2 (block.getChannelPointer (c), block.getNumSamples()) && isFinite;
+                continue;
+            }
+#endif
+            isFinite = isChannelFinite (block.getChannelPointer (c), block.getNumSamples()) && isFinite;
+        }
+
+        return isFinite;
+    }
+
+    void zeroNonFinite (float* samples, int numSamples) noexcept
+    {
+#if CALDRIS_AVX2
+        if (caldris::isAvx2Available)
+        {
+            zeroNonFiniteAvx2 (samples, numSamples);
+            return;
+        }
+#endif
+        zeroNonFiniteIn (samples, numSamples);
     }
 }
 

@@ -235,6 +235,32 @@ TEST (BlockRenderer, OverflowSilencesOneSubBlockAndRecovers)
     EXPECT_GT (next.getRMSLevel (0, 1024, 1024), 0.05f) << "the next sub-blocks play again";
 }
 
+// An overflow is caught in either channel, from the start of a block or from its middle.
+TEST (BlockRenderer, OverflowInEitherChannelOrMidBlockIsCaught)
+{
+    struct Case { int channel, start; };
+    const Case cases[] { { 0, 0 }, { 1, 0 }, { 0, 250 }, { 1, 250 } };
+
+    for (const auto& c : cases)
+    {
+        PreparedProcessor f;
+        setNeutral (f);
+        f.set ("lmfGain", 15.0f);
+        f.processor->prepareToPlay (48000.0, 509);
+
+        auto buffer = noise (2, 509);
+        buffer.applyGain (0.1f);
+        for (int i = c.start; i < 509; ++i)
+            buffer.setSample (c.channel, i, 3.0e38f * (float) std::sin (twoPi * 460.0 * i / 48000.0 + 1.0));
+
+        processInBlocks (*f.processor, buffer, 509);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 509; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)))
+                    << "channel " << ch << ", sample " << i << ", overflow from " << c.start << " in " << c.channel;
+    }
+}
+
 TEST (BlockRenderer, OversamplingSwitchDuringPlaybackKeepsTheRamps)
 {
     PreparedProcessor f;
