@@ -5,8 +5,11 @@
 #include "engine/SpectrumAnalyser.h"
 #include "tests/support/SignalHelpers.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -86,6 +89,66 @@ TEST (Analyser, RingKeepsEverySampleWhateverTheBlocks)
                     << "block of " << length << ", " << i << " samples back, round " << round;
         }
     }
+}
+
+// The panel reads while the audio thread writes blocks of odd lengths: every sample it reads behind
+// the write position, and still there after the read, is the one written at its position.
+TEST (AnalyserThreads, ReaderSeesWholeSamplesWhileBlocksArrive)
+{
+    auto fifo = std::make_unique<AnalyserFifo>();
+    std::atomic<bool> isWriting { true };
+    const auto valueAt = [] (std::uint32_t position) { return (float) (position % 65521u); };
+
+    std::thread writer ([&]
+    {
+        std::vector<float> left (600), right (600);
+        std::uint32_t position = 0;
+
+        for (int block = 0; block < 3000; ++block)
+        {
+            const int length = 1 + (block * 37) % 600;
+            for (int k = 0; k < length; ++k)
+                left[(size_t) k] = right[(size_t) k] = valueAt (position + (std::uint32_t) k);
+
+            fifo->push (left.data(), block % 2 == 0 ? right.data() : nullptr, length);
+            position += (std::uint32_t) length;
+        }
+
+        isWriting = false;
+    });
+
+    int checked = 0, wrong = 0;
+    std::uint32_t firstWrong = 0;
+
+    // The last pass starts after the writer has finished, so some samples are always judged.
+    for (bool isLastPass = false; ! isLastPass;)
+    {
+        isLastPass = ! isWriting;
+        const auto end = fifo->getWritePosition();
+        const auto count = std::min<std::uint32_t> (end, 1024);
+        std::vector<float> read (count);
+
+        for (std::uint32_t i = 0; i < count; ++i)
+            read[i] = fifo->sampleAt (end - count + i);
+
+        // Only what the writer cannot have reached since is judged.
+        const auto now = fifo->getWritePosition();
+
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            const auto at = end - count + i;
+            if (now - at <= (std::uint32_t) AnalyserFifo::size)
+            {
+                if (read[i] != valueAt (at) && wrong++ == 0)
+                    firstWrong = at;
+                ++checked;
+            }
+        }
+    }
+
+    writer.join();
+    EXPECT_GT (checked, 0);
+    EXPECT_EQ (wrong, 0) << "first at position " << firstWrong;
 }
 
 TEST (Analyser, BinCentredSineReadsZeroDbPlusTilt)
