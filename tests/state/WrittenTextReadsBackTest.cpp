@@ -407,4 +407,111 @@ TEST (WrittenTextReadsBack, HostStatesKeepWithinTheReadersBounds)
     }
 }
 
+// The XML text inside a host state's container.
+juce::String textOfState (const juce::MemoryBlock& state)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+}
+
+void countShape (const juce::XmlElement& element, int& elements, int& names)
+{
+    ++elements;
+    names += element.getNumAttributes();
+
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        countShape (*child, elements, names);
+}
+
+// A state that the reader takes whole, with so many unknown entries that beside the known ones
+// they would pass one of its bounds, each kind of bound reached first in turn: exactly as many entries are kept as fit beside the known ones, and they are the first
+// ones, in their order.
+TEST (WrittenTextReadsBack, UnknownEntriesPastEachBoundAreDroppedFromTheEnd)
+{
+    const auto& limits = orvik::limits::hostState;
+
+    struct Case
+    {
+        const char* bound;
+        int extraNames;     // attributes beside the id
+        int valueLength;    // characters of a value attribute, none when 0
+    };
+
+    const Case cases[] {
+        { "elements", 0, 0 },
+        { "attributes", 3, 0 },
+        { "bytes", 0, 600 },
+    };
+
+    for (const auto& c : cases)
+    {
+        resetSettings();    // and the log with them
+
+        const auto entry = [&c] (int i)
+        {
+            juce::String text ("<PARAM id=\"later" + juce::String (i).paddedLeft ('0', 5) + "\"");
+
+            for (int n = 0; n < c.extraNames; ++n)
+                text << " x" << n << "=\"1\"";
+
+            if (c.valueLength > 0)
+                text << " value=\"" << juce::String::repeatedString ("7", c.valueLength) << "\"";
+
+            return text + "/>";
+        };
+
+        // As many as the reader takes in a state of the root and the entries alone.
+        const auto namesPerEntry = 1 + c.extraNames + (c.valueLength > 0 ? 1 : 0);
+        const auto entryBytes = (juce::int64) entry (0).getNumBytesAsUTF8();
+        const auto count = (int) juce::jmin ((juce::int64) (limits.maxElements - 1), (juce::int64) ((limits.maxNames - 2) / namesPerEntry),
+                                             (limits.maxBytes - 200) / entryBytes);
+        juce::String entries;
+
+        for (int i = 0; i < count; ++i)
+            entries << entry (i);
+
+        // The same state without them: what the known entries take of each bound.
+        CaldrisProcessor plain;
+        ASSERT_TRUE (load (plain, container (stateXml ("Many", {}))));
+        caldris::test::setParameter (plain, "output", 3.0f);
+        const auto base = textOfState (stateOf (plain));
+        const auto baseXml = juce::parseXML (base);
+        ASSERT_NE (baseXml, nullptr);
+        int baseElements = 0, baseNames = 0;
+        countShape (*baseXml, baseElements, baseNames);
+        const auto baseBytes = (juce::int64) base.getNumBytesAsUTF8();
+
+        const auto fitting = juce::jmin ((juce::int64) (limits.maxElements - baseElements),
+                                         (juce::int64) ((limits.maxNames - baseNames) / namesPerEntry),
+                                         (limits.maxBytes - baseBytes) / entryBytes);
+        ASSERT_LT (fitting, count) << c.bound;
+
+        CaldrisProcessor processor;
+        ASSERT_TRUE (load (processor, container (stateXml ("Many", entries)))) << c.bound;
+        caldris::test::setParameter (processor, "output", 3.0f);
+        const auto written = stateOf (processor);
+
+        CaldrisProcessor reader;
+        ASSERT_TRUE (load (reader, written)) << c.bound << logText();
+        EXPECT_EQ (caldris::test::parameterValue (reader, "output"), 3.0f) << c.bound;
+        EXPECT_EQ (reader.getPlatform().identity().presetName, "Many") << c.bound;
+        EXPECT_TRUE (logText().contains ("entries for unknown parameters")) << c.bound;
+
+        const auto xml = juce::parseXML (textOfState (written));
+        ASSERT_NE (xml, nullptr) << c.bound;
+        juce::StringArray kept;
+
+        for (auto* child = xml->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            if (child->getStringAttribute ("id").startsWith ("later"))
+                kept.add (child->getStringAttribute ("id"));
+
+        ASSERT_EQ ((juce::int64) kept.size(), fitting) << c.bound;
+
+        for (int i = 0; i < kept.size(); ++i)
+            ASSERT_EQ (kept[i], "later" + juce::String (i).paddedLeft ('0', 5)) << c.bound;
+
+        // Saved again without a new load, the same entries.
+        EXPECT_EQ (stateOf (processor), written) << c.bound;
+    }
+}
+
 } // namespace
