@@ -514,4 +514,57 @@ TEST (WrittenTextReadsBack, UnknownEntriesPastEachBoundAreDroppedFromTheEnd)
     }
 }
 
+// Unknown entries that fill a state to its size bound to the byte, and to one byte past it: all
+// that fit are kept (the first case ends exactly at the bound), those after are dropped.
+TEST (WrittenTextReadsBack, UnknownEntriesAtTheSizeBoundToTheByte)
+{
+    const auto& limits = orvik::limits::hostState;
+
+    const auto entry = [] (int i, int valueLength)
+    {
+        return "<PARAM id=\"later" + juce::String (i).paddedLeft ('0', 5) + "\" value=\""
+             + juce::String::repeatedString ("7", valueLength) + "\"/>";
+    };
+
+    CaldrisProcessor plain;
+    ASSERT_TRUE (load (plain, container (stateXml ("Many", {}))));
+    const auto baseBytes = (juce::int64) textOfState (stateOf (plain)).getNumBytesAsUTF8();
+    const auto entryBytes = (juce::int64) entry (0, 600).getNumBytesAsUTF8();
+    const auto room = limits.maxBytes - baseBytes;
+    const auto fullCount = (int) (room / entryBytes);
+    const auto remainder = (int) (room - fullCount * entryBytes);
+
+    for (const auto over : { 0, 1 })
+    {
+        resetSettings();
+
+        // The first entry takes up what the others leave, so that all of them end at the bound
+        // (or one byte past it); a short one follows that can't fit either way.
+        juce::String entries (entry (0, 600 + remainder + over));
+
+        for (int i = 1; i < fullCount; ++i)
+            entries << entry (i, 600);
+
+        entries << "<PARAM id=\"later" << juce::String (fullCount).paddedLeft ('0', 5) << "\"/>";
+
+        CaldrisProcessor processor;
+        ASSERT_TRUE (load (processor, container (stateXml ("Many", entries)))) << over;
+        const auto written = stateOf (processor);
+
+        CaldrisProcessor reader;
+        ASSERT_TRUE (load (reader, written)) << over << logText();
+        EXPECT_EQ (reader.getPlatform().identity().presetName, "Many") << over;
+
+        const auto text = textOfState (written);
+        const auto expectedCount = over == 0 ? fullCount : fullCount - 1;
+        EXPECT_TRUE (text.contains ("later" + juce::String (expectedCount - 1).paddedLeft ('0', 5))) << over;
+        EXPECT_FALSE (text.contains ("later" + juce::String (expectedCount).paddedLeft ('0', 5))) << over;
+
+        if (over == 0)
+        {
+            EXPECT_EQ ((juce::int64) text.getNumBytesAsUTF8(), limits.maxBytes);
+        }
+    }
+}
+
 } // namespace
