@@ -567,4 +567,40 @@ TEST (WrittenTextReadsBack, UnknownEntriesAtTheSizeBoundToTheByte)
     }
 }
 
+// Text that looks like a character reference is the user's text: written and read back, it stays
+// the characters typed, never the character it names.
+TEST (WrittenTextReadsBack, TextThatLooksLikeAReferenceStaysAsTyped)
+{
+    const char* const texts[] {
+        "&#233;", "Caf&#233; &#x41;", "&amp;#65;", "&#65;", "&#65534;", "&#1114111;", "&#;", "a&#2345678901;b", "&&#35;233;",
+    };
+
+    for (const auto* t : texts)
+    {
+        resetSettings();
+        const auto text = juce::String (t);
+
+        orvik::settings::get()->setValue ("note", text);
+        orvik::settings::release();
+        EXPECT_EQ (orvik::settings::get()->getValue ("note"), text) << t << ": the settings file";
+
+        quarvel::presets::Preset preset;
+        preset.name = "Ref";
+        preset.meta.description = text;
+        preset.meta.category = text;
+        juce::String saved;
+        ASSERT_EQ (quarvel::presets::saveUserPreset (preset, true, saved), 0) << t;
+        const auto read = quarvel::presets::readPresetFile (quarvel::presets::userPresetFile (saved));
+        ASSERT_TRUE (read.has_value()) << t;
+        EXPECT_EQ (read->meta.description, text) << t << ": a preset";
+        EXPECT_EQ (read->meta.category, text) << t << ": a preset";
+
+        CaldrisProcessor processor;
+        quarvel::PlatformTestAccess::setIdentity (processor.getPlatform(), { text, quarvel::PresetBank::user, 0 }, false);
+        CaldrisProcessor reader;
+        ASSERT_TRUE (load (reader, stateOf (processor))) << t;
+        EXPECT_EQ (reader.getPlatform().identity().presetName, text) << t << ": a host state";
+    }
+}
+
 } // namespace
