@@ -190,4 +190,82 @@ TEST_F (EnvironmentPaths, AVariableThatIsNotUtf8IsNotTaken)
     EXPECT_TRUE (orvik::desktop::refusedEnvironment().contains ("HOME"));
 }
 
+// The data and configuration folders as the variables name them: UTF-8 beyond ASCII is taken as
+// it stands, a relative path is not taken (it would name a folder under whatever the host's
+// working directory is). Only paths are compared here: nothing is written where a wrong reading
+// would lead.
+TEST_F (EnvironmentPaths, XdgFoldersAreTakenOnlyAsAbsoluteUtf8Paths)
+{
+    const auto home = root.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory().wasOk());
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    struct Case
+    {
+        const char* variable;
+        std::string value;      // as the environment holds it
+        juce::String expected;  // the folder the plug-in should use
+    };
+
+    const auto absolute = [this] (const char* utf8) { return root.getFullPathName().toStdString() + "/" + utf8; };
+    const auto under = [this] (const char* utf8) { return root.getChildFile (juce::String::fromUTF8 (utf8)).getFullPathName(); };
+
+    const Case cases[] {
+        { "XDG_DATA_HOME",   absolute ("Daten \xc3\xbc"),      under ("Daten \xc3\xbc") },
+        { "XDG_DATA_HOME",   absolute ("\xe8\xb3\x87\xe6\x96\x99"), under ("\xe8\xb3\x87\xe6\x96\x99") },
+        { "XDG_CONFIG_HOME", absolute ("\xf0\x9f\x8e\xb5 cfg"), under ("\xf0\x9f\x8e\xb5 cfg") },
+        { "XDG_DATA_HOME",   "share",                       home.getChildFile (".local/share").getFullPathName() },
+        { "XDG_DATA_HOME",   "./data/\xc3\xbc",             home.getChildFile (".local/share").getFullPathName() },
+        { "XDG_CONFIG_HOME", "config",                      home.getChildFile (".config").getFullPathName() },
+        { "XDG_CONFIG_HOME", "~/.config",                   home.getChildFile (".config").getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+    {
+        ::unsetenv ("XDG_CONFIG_HOME");
+        ::unsetenv ("XDG_DATA_HOME");
+        ::setenv (c.variable, c.value.c_str(), 1);
+        const auto where = juce::String (c.variable) + "=" + juce::String::fromUTF8 (c.value.c_str());
+        const auto taken = juce::String (c.variable) == "XDG_DATA_HOME" ? orvik::desktop::dataHome() : orvik::desktop::configHome();
+        EXPECT_EQ (taken.getFullPathName(), c.expected) << where;
+    }
+}
+
+// A file moved to the trash goes to the trash of the data folder the user named, beyond ASCII.
+TEST_F (EnvironmentPaths, TheTrashIsInTheDataFolderNamedInUtf8)
+{
+    const auto home = root.getChildFile ("home");
+    const auto dataName = juce::String::fromUTF8 ("Donn\xc3\xa9" "es");
+    const auto data = root.getChildFile (dataName);
+    ASSERT_TRUE (home.createDirectory().wasOk());
+    ASSERT_TRUE (data.createDirectory().wasOk());
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+
+    const auto file = home.getChildFile ("Old.caldris");
+    ASSERT_TRUE (file.replaceWithText ("<CALDRISPRESET/>"));
+    ASSERT_TRUE (orvik::desktop::moveToTrash (file));
+
+    EXPECT_FALSE (file.exists());
+    EXPECT_TRUE (data.getChildFile ("Trash/files/Old.caldris").existsAsFile());
+    EXPECT_TRUE (data.getChildFile ("Trash/info/Old.caldris.trashinfo").existsAsFile());
+    EXPECT_EQ (namesIn (root), juce::StringArray (dataName, "home"));
+}
+
+// The documents folder that user-dirs.dirs in $XDG_CONFIG_HOME names, the configuration folder
+// itself beyond ASCII.
+TEST_F (EnvironmentPaths, DocumentsFolderNamedInTheConfigurationFolder)
+{
+    const auto home = root.getChildFile ("home");
+    const auto config = root.getChildFile (juce::String::fromUTF8 ("R\xc3\xa9glages"));
+    const auto papers = home.getChildFile ("Papers");
+    ASSERT_TRUE (papers.createDirectory().wasOk());
+    ASSERT_TRUE (config.createDirectory().wasOk());
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+    ASSERT_TRUE (config.getChildFile ("user-dirs.dirs").replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n"));
+
+    EXPECT_EQ (orvik::desktop::documentsFolder().getFullPathName(), papers.getFullPathName());
+}
+
 } // namespace

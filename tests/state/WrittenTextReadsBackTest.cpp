@@ -407,4 +407,200 @@ TEST (WrittenTextReadsBack, HostStatesKeepWithinTheReadersBounds)
     }
 }
 
+// The XML text inside a host state's container.
+juce::String textOfState (const juce::MemoryBlock& state)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+}
+
+void countShape (const juce::XmlElement& element, int& elements, int& names)
+{
+    ++elements;
+    names += element.getNumAttributes();
+
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        countShape (*child, elements, names);
+}
+
+// A state that the reader takes whole, with so many unknown entries that beside the known ones
+// they would pass one of its bounds, each kind of bound reached first in turn: exactly as many entries are kept as fit beside the known ones, and they are the first
+// ones, in their order.
+TEST (WrittenTextReadsBack, UnknownEntriesPastEachBoundAreDroppedFromTheEnd)
+{
+    const auto& limits = orvik::limits::hostState;
+
+    struct Case
+    {
+        const char* bound;
+        int extraNames;     // attributes beside the id
+        int valueLength;    // characters of a value attribute, none when 0
+    };
+
+    const Case cases[] {
+        { "elements", 0, 0 },
+        { "attributes", 3, 0 },
+        { "bytes", 0, 600 },
+    };
+
+    for (const auto& c : cases)
+    {
+        resetSettings();    // and the log with them
+
+        const auto entry = [&c] (int i)
+        {
+            juce::String text ("<PARAM id=\"later" + juce::String (i).paddedLeft ('0', 5) + "\"");
+
+            for (int n = 0; n < c.extraNames; ++n)
+                text << " x" << n << "=\"1\"";
+
+            if (c.valueLength > 0)
+                text << " value=\"" << juce::String::repeatedString ("7", c.valueLength) << "\"";
+
+            return text + "/>";
+        };
+
+        // As many as the reader takes in a state of the root and the entries alone.
+        const auto namesPerEntry = 1 + c.extraNames + (c.valueLength > 0 ? 1 : 0);
+        const auto entryBytes = (juce::int64) entry (0).getNumBytesAsUTF8();
+        const auto count = (int) juce::jmin ((juce::int64) (limits.maxElements - 1), (juce::int64) ((limits.maxNames - 2) / namesPerEntry),
+                                             (limits.maxBytes - 200) / entryBytes);
+        juce::String entries;
+
+        for (int i = 0; i < count; ++i)
+            entries << entry (i);
+
+        // The same state without them: what the known entries take of each bound.
+        CaldrisProcessor plain;
+        ASSERT_TRUE (load (plain, container (stateXml ("Many", {}))));
+        caldris::test::setParameter (plain, "output", 3.0f);
+        const auto base = textOfState (stateOf (plain));
+        const auto baseXml = juce::parseXML (base);
+        ASSERT_NE (baseXml, nullptr);
+        int baseElements = 0, baseNames = 0;
+        countShape (*baseXml, baseElements, baseNames);
+        const auto baseBytes = (juce::int64) base.getNumBytesAsUTF8();
+
+        const auto fitting = juce::jmin ((juce::int64) (limits.maxElements - baseElements),
+                                         (juce::int64) ((limits.maxNames - baseNames) / namesPerEntry),
+                                         (limits.maxBytes - baseBytes) / entryBytes);
+        ASSERT_LT (fitting, count) << c.bound;
+
+        CaldrisProcessor processor;
+        ASSERT_TRUE (load (processor, container (stateXml ("Many", entries)))) << c.bound;
+        caldris::test::setParameter (processor, "output", 3.0f);
+        const auto written = stateOf (processor);
+
+        CaldrisProcessor reader;
+        ASSERT_TRUE (load (reader, written)) << c.bound << logText();
+        EXPECT_EQ (caldris::test::parameterValue (reader, "output"), 3.0f) << c.bound;
+        EXPECT_EQ (reader.getPlatform().identity().presetName, "Many") << c.bound;
+        EXPECT_TRUE (logText().contains ("entries for unknown parameters")) << c.bound;
+
+        const auto xml = juce::parseXML (textOfState (written));
+        ASSERT_NE (xml, nullptr) << c.bound;
+        juce::StringArray kept;
+
+        for (auto* child = xml->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            if (child->getStringAttribute ("id").startsWith ("later"))
+                kept.add (child->getStringAttribute ("id"));
+
+        ASSERT_EQ ((juce::int64) kept.size(), fitting) << c.bound;
+
+        for (int i = 0; i < kept.size(); ++i)
+            ASSERT_EQ (kept[i], "later" + juce::String (i).paddedLeft ('0', 5)) << c.bound;
+
+        // Saved again without a new load, the same entries.
+        EXPECT_EQ (stateOf (processor), written) << c.bound;
+    }
+}
+
+// Unknown entries that fill a state to its size bound to the byte, and to one byte past it: all
+// that fit are kept (the first case ends exactly at the bound), those after are dropped.
+TEST (WrittenTextReadsBack, UnknownEntriesAtTheSizeBoundToTheByte)
+{
+    const auto& limits = orvik::limits::hostState;
+
+    const auto entry = [] (int i, int valueLength)
+    {
+        return "<PARAM id=\"later" + juce::String (i).paddedLeft ('0', 5) + "\" value=\""
+             + juce::String::repeatedString ("7", valueLength) + "\"/>";
+    };
+
+    CaldrisProcessor plain;
+    ASSERT_TRUE (load (plain, container (stateXml ("Many", {}))));
+    const auto baseBytes = (juce::int64) textOfState (stateOf (plain)).getNumBytesAsUTF8();
+    const auto entryBytes = (juce::int64) entry (0, 600).getNumBytesAsUTF8();
+    const auto room = limits.maxBytes - baseBytes;
+    const auto fullCount = (int) (room / entryBytes);
+    const auto remainder = (int) (room - fullCount * entryBytes);
+
+    for (const auto over : { 0, 1 })
+    {
+        resetSettings();
+
+        // The first entry takes up what the others leave, so that all of them end at the bound
+        // (or one byte past it); a short one follows that can't fit either way.
+        juce::String entries (entry (0, 600 + remainder + over));
+
+        for (int i = 1; i < fullCount; ++i)
+            entries << entry (i, 600);
+
+        entries << "<PARAM id=\"later" << juce::String (fullCount).paddedLeft ('0', 5) << "\"/>";
+
+        CaldrisProcessor processor;
+        ASSERT_TRUE (load (processor, container (stateXml ("Many", entries)))) << over;
+        const auto written = stateOf (processor);
+
+        CaldrisProcessor reader;
+        ASSERT_TRUE (load (reader, written)) << over << logText();
+        EXPECT_EQ (reader.getPlatform().identity().presetName, "Many") << over;
+
+        const auto text = textOfState (written);
+        const auto expectedCount = over == 0 ? fullCount : fullCount - 1;
+        EXPECT_TRUE (text.contains ("later" + juce::String (expectedCount - 1).paddedLeft ('0', 5))) << over;
+        EXPECT_FALSE (text.contains ("later" + juce::String (expectedCount).paddedLeft ('0', 5))) << over;
+
+        if (over == 0)
+        {
+            EXPECT_EQ ((juce::int64) text.getNumBytesAsUTF8(), limits.maxBytes);
+        }
+    }
+}
+
+// Text that looks like a character reference is the user's text: written and read back, it stays
+// the characters typed, never the character it names.
+TEST (WrittenTextReadsBack, TextThatLooksLikeAReferenceStaysAsTyped)
+{
+    const char* const texts[] {
+        "&#233;", "Caf&#233; &#x41;", "&amp;#65;", "&#65;", "&#65534;", "&#1114111;", "&#;", "a&#2345678901;b", "&&#35;233;",
+    };
+
+    for (const auto* t : texts)
+    {
+        resetSettings();
+        const auto text = juce::String (t);
+
+        orvik::settings::get()->setValue ("note", text);
+        orvik::settings::release();
+        EXPECT_EQ (orvik::settings::get()->getValue ("note"), text) << t << ": the settings file";
+
+        quarvel::presets::Preset preset;
+        preset.name = "Ref";
+        preset.meta.description = text;
+        preset.meta.category = text;
+        juce::String saved;
+        ASSERT_EQ (quarvel::presets::saveUserPreset (preset, true, saved), 0) << t;
+        const auto read = quarvel::presets::readPresetFile (quarvel::presets::userPresetFile (saved));
+        ASSERT_TRUE (read.has_value()) << t;
+        EXPECT_EQ (read->meta.description, text) << t << ": a preset";
+        EXPECT_EQ (read->meta.category, text) << t << ": a preset";
+
+        CaldrisProcessor processor;
+        quarvel::PlatformTestAccess::setIdentity (processor.getPlatform(), { text, quarvel::PresetBank::user, 0 }, false);
+        CaldrisProcessor reader;
+        ASSERT_TRUE (load (reader, stateOf (processor))) << t;
+        EXPECT_EQ (reader.getPlatform().identity().presetName, text) << t << ": a host state";
+    }
+}
+
 } // namespace
