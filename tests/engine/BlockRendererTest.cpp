@@ -125,6 +125,67 @@ TEST (BlockRenderer, NeutralSettings)
     }
 }
 
+TEST (BlockRenderer, AnEqSetWhilePlayingFlatSoundsAsIfSetFromTheStart)
+{
+    // A flat EQ plays its input untouched; a band or filter set while it plays must still be heard,
+    // as it is by an instance that had it from the start.
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        float value;
+        double probeHz;
+    };
+
+    const Case cases[] { { "LF boost", "lfGain", 9.0f, 100.0 },
+                         { "HF cut", "hfGain", -9.0f, 12000.0 },
+                         { "low-pass", "lpf", 2000.0f, 6000.0 },
+                         { "high-pass", "hpf", 200.0f, 60.0 } };
+
+    constexpr double fs = 48000.0;
+    constexpr int head = 12000, length = head + 48000;
+
+    for (const auto& c : cases)
+        for (const bool oversample : { false, true })
+        {
+            const auto x = sine (c.probeHz, fs, length, 0.25);
+            juce::AudioBuffer<float> changed (2, length), fromStart (2, length);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                changed.copyFrom (ch, 0, x.data(), length);
+                fromStart.copyFrom (ch, 0, x.data(), length);
+            }
+
+            PreparedProcessor late, early;
+            for (auto* f : { &late, &early })
+            {
+                setNeutral (*f);
+                f->set ("os", oversample ? 1.0f : 0.0f);
+            }
+            early.set (c.id, c.value);
+            for (auto* f : { &late, &early })
+                f->processor->prepareToPlay (fs, 512);
+
+            juce::AudioBuffer<float> before (changed.getArrayOfWritePointers(), 2, 0, head);
+            processInBlocks (*late.processor, before, 512);
+            late.set (c.id, c.value);
+            juce::AudioBuffer<float> after (changed.getArrayOfWritePointers(), 2, head, length - head);
+            processInBlocks (*late.processor, after, 512);
+            processInBlocks (*early.processor, fromStart, 512);
+
+            const auto levelDb = [&] (const juce::AudioBuffer<float>& b, int ch)
+            { return toDb (amplitudeAt (b.getReadPointer (ch), length - 9600, length, c.probeHz, fs)); };
+            const auto inputDb = toDb (amplitudeAt (x.data(), length - 9600, length, c.probeHz, fs));
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                ASSERT_GT (std::abs (levelDb (fromStart, ch) - inputDb), 3.0) << c.name << ": the setting must be heard";
+                EXPECT_NEAR (levelDb (changed, ch), levelDb (fromStart, ch), 0.05)
+                    << c.name << ", os " << oversample << ", channel " << ch;
+            }
+        }
+}
+
 TEST (BlockRenderer, OutputRampEndsExactlyAndPassesTheGeometricMidpoint)
 {
     PreparedProcessor f;

@@ -203,7 +203,7 @@ TEST (HostBlocks, AnImpulseAtTwiceTheRateIsTheSameBitForBitAtEveryBlockSize)
     };
 
     const Cutting reference { "64", 64 };
-    const Cutting cuttings[] { { "37", 37 }, { "1024, prepared for 1024", 1024, 1024 } };
+    const Cutting cuttings[] { { "37", 37 }, { "1024, prepared for 1024", 1024, 1024 }, { "4096, prepared for 4096", 4096, 4096 } };
 
     for (const auto& test : impulses)
     {

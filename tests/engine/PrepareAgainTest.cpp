@@ -66,6 +66,7 @@ const Again agains[] {
 
 // 1000 host samples: the chunks at both rates are cut in the middle.
 constexpr int firstLength = 1000, nextLength = 9000, blockSize = 300;
+constexpr int silentFrom = 2000;
 
 TEST (PrepareAgain, TheNextRenderIsAFreshInstances)
 {
@@ -98,7 +99,10 @@ TEST (PrepareAgain, TheNextRenderIsAFreshInstances)
             setParameter (fresh, "os", again.nextOs);
             fresh.prepareToPlay (again.nextRate, 512);
 
-            const auto input = noise (2, nextLength, 0.5f, 11);
+            // Silence after the noise, so that the tails fall to where the oversamplers' tiny
+            // states are flushed: a fresh instance flushes them at its own samples.
+            auto input = noise (2, nextLength, 0.5f, 11);
+            input.clear (silentFrom, nextLength - silentFrom);
             auto expected = input, actual = input;
             processInBlocks (fresh, expected, blockSize);
             processInBlocks (reused, actual, blockSize);

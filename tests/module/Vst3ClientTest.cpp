@@ -234,4 +234,30 @@ TEST (Vst3Client, TheStateTakenAfterAChangeHoldsIt)
     EXPECT_NEAR (second.parameter ("lmfGain").getValue(), 0.8f, 1e-4f);
 }
 
+// Hosts flush their changes with calls that carry no audio (no samples, or no buses at all): the
+// value is set in that call, not at the next call that has audio.
+TEST (Vst3Client, AChangeInACallWithoutAudioIsSetInThatCall)
+{
+    Vst3Client client;
+    ASSERT_TRUE (client.activate());
+    auto& gain = client.parameter ("lmfGain");
+
+    for (const bool hasBuses : { true, false })
+    {
+        const auto value = hasBuses ? 0.3 : 0.7;
+        client.changes.clear();
+        client.changes.add (Vst3Client::idOf ("lmfGain"), 0, value);
+
+        caldris::test::StereoProcessCall call (client.left.data(), client.right.data(), 0, &client.changes);
+        if (! hasBuses)
+        {
+            call.data.numInputs = call.data.numOutputs = 0;
+            call.data.inputs = call.data.outputs = nullptr;
+        }
+
+        EXPECT_EQ (client.processor->process (call.data), Steinberg::kResultOk);
+        EXPECT_NEAR (gain.getValue(), (float) value, 1e-6f) << (hasBuses ? "no samples" : "no buses");
+    }
+}
+
 } // namespace
