@@ -89,6 +89,24 @@ std::vector<Link> settingsLinks()
     };
 }
 
+// Fresh settings and the folders and links of one case before the settings file's own link;
+// returns the file the bytes must land in.
+juce::File layOut (const Link& link)
+{
+    resetSettings();
+
+    for (const auto* folder : { "dotfiles", "elsewhere" })
+        home().getChildFile (folder).deleteRecursively();
+
+    home().getChildFile ("elsewhere/deep").createDirectory();
+    home().getChildFile ("dotfiles/machines").createDirectory();
+
+    if (link.otherLink != nullptr)
+        makeLink (link.otherLinkText, home().getChildFile (link.otherLink));
+
+    return home().getChildFile (link.target);
+}
+
 // A dotfile manager's link stays a link: a change is written to the file it leads to, with its
 // temporary file in that folder, and the file's permissions are kept.
 TEST (LinkedFiles, ASettingsChangeIsWrittenWhereTheLinkLeads)
@@ -96,18 +114,7 @@ TEST (LinkedFiles, ASettingsChangeIsWrittenWhereTheLinkLeads)
     for (const auto& link : settingsLinks())
     {
         SCOPED_TRACE (link.name);
-        resetSettings();
-
-        for (const auto* folder : { "dotfiles", "elsewhere" })
-            home().getChildFile (folder).deleteRecursively();
-
-        home().getChildFile ("elsewhere/deep").createDirectory();
-        home().getChildFile ("dotfiles/machines").createDirectory();
-
-        if (link.otherLink != nullptr)
-            makeLink (link.otherLinkText, home().getChildFile (link.otherLink));
-
-        const auto target = home().getChildFile (link.target);
+        const auto target = layOut (link);
 
         if (link.targetExists)
         {
@@ -153,18 +160,7 @@ TEST (LinkedFiles, ADamagedLinkedSettingsFileIsPutAsideWhereTheLinkLeads)
             continue;
 
         SCOPED_TRACE (link.name);
-        resetSettings();
-
-        for (const auto* folder : { "dotfiles", "elsewhere" })
-            home().getChildFile (folder).deleteRecursively();
-
-        home().getChildFile ("elsewhere/deep").createDirectory();
-        home().getChildFile ("dotfiles/machines").createDirectory();
-
-        if (link.otherLink != nullptr)
-            makeLink (link.otherLinkText, home().getChildFile (link.otherLink));
-
-        const auto target = home().getChildFile (link.target);
+        const auto target = layOut (link);
         ASSERT_TRUE (target.replaceWithText (damaged));
 
         const auto file = orvik::settings::defaultFile();
