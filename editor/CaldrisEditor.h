@@ -108,6 +108,9 @@ public:
     CaldrisProcessor& getProcessor() noexcept { return processor; }
     orvik::MenuLook& getMenuLook() noexcept { return menuLook; }
     View& getView() noexcept { return view; }
+
+    // What the editor's alerts are opened for: the scaled canvas, so that they show at its scale.
+    juce::Component& popupParent() noexcept { return view; }
     orvik::TopBar& getTopBar() noexcept { return topBar; }
     quarvel::ui::CaldrisPanel& getPanel() noexcept { return panel; }
     orvik::GlassOverlay* getOverlay() const noexcept { return overlay.get(); }
