@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
 
@@ -81,6 +83,47 @@ TEST (NamesInEveryScript, TopBarDrawsTheName)
         bar.setPresetName (withBoxes (name), "USER");
         EXPECT_FALSE (sameImages (drawn, paintComponent (bar, scale))) << "at " << scale;
     }
+}
+
+// Run by WithoutAnInstalledFontTheBoxIsDrawn in a child process whose fontconfig knows no font:
+// the characters no embedded face has are boxes, the others are still drawn.
+TEST (NamesInEveryScript, ChildProcessDrawsBoxes)
+{
+    if (std::getenv ("CALDRIS_FONTS_CHILD") == nullptr)
+        GTEST_SKIP() << "only runs as a child process";
+
+    const auto font = orvik::makeFont (4, 40.0f);
+    const auto box = drawText (font, juce::String::charToString (noFontHas));
+
+    for (auto c : everyScriptName())
+    {
+        if (c == ' ')
+            continue;
+
+        const auto drawn = drawText (font, juce::String::charToString (c));
+        EXPECT_EQ (sameImages (drawn, box), isHanKanaOrHangul (c)) << "U+" << juce::String::toHexString ((int) c).toUpperCase();
+    }
+}
+
+TEST (NamesInEveryScript, WithoutAnInstalledFontTheBoxIsDrawn)
+{
+    const auto config = juce::File::createTempFile (".conf");
+    ASSERT_TRUE (config.replaceWithText ("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n"));
+
+    ::setenv ("CALDRIS_FONTS_CHILD", "1", 1);
+    ::setenv ("FONTCONFIG_FILE", config.getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess child;
+    const auto started = child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                          "--gtest_filter=NamesInEveryScript.ChildProcessDrawsBoxes" });
+    ::unsetenv ("CALDRIS_FONTS_CHILD");
+    ::unsetenv ("FONTCONFIG_FILE");
+    ASSERT_TRUE (started);
+
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[       OK ] NamesInEveryScript.ChildProcessDrawsBoxes")) << output;
+    config.deleteFile();
 }
 
 } // namespace
