@@ -25,14 +25,16 @@ struct PopupScaleTest : ::testing::Test
         orvik::settings::setBool ("quickStartSeen", true);
         orvik::settings::setBool ("quickStartAtStartup", false);
         orvik::settings::setBool ("checkForUpdates", false);
+        orvik::settings::setBool ("tooltips", true);
     }
 
     // The size on the screen, in physical pixels, of what `open` opened in an editor shown at `scale`
-    // inside a host's window: an alert's whole window; a menu's first row's height (at 200 % the
+    // inside a host's window: an alert's or a tip's whole window (`open` returns a window that does
+    // not take the modal state); a menu's first row's height (at 200 % the
     // editor is wider and taller than the test's display, and a menu is narrowed or laid out in
     // columns to fit the screen, but its rows keep their height).
     // `hostScale` is the scale a CLAP host sets on the editor it embeds.
-    juce::Point<float> openedSize (float scale, const std::function<void (CaldrisEditor&)>& open, float hostScale = 1.0f)
+    juce::Point<float> openedSize (float scale, const std::function<juce::Component* (CaldrisEditor&)>& open, float hostScale = 1.0f)
     {
         FocusedWindow window;
         window.setSize (2000, 1040);
@@ -48,10 +50,10 @@ struct PopupScaleTest : ::testing::Test
         editor->setScaleAndPersist (scale);
         runMessages (20);
 
-        open (*editor);
+        auto* popup = open (*editor);
 
-        juce::Component* popup = nullptr;
-        runUntil ([&] { return (popup = juce::Component::getCurrentlyModalComponent()) != nullptr; });
+        if (popup == nullptr)
+            runUntil ([&] { return (popup = juce::Component::getCurrentlyModalComponent()) != nullptr; });
 
         juce::Point<float> size;
 
@@ -59,7 +61,8 @@ struct PopupScaleTest : ::testing::Test
         {
             runMessages (20);
             const auto onScreen = juce::Component::getApproximateScaleFactorForComponent (popup);
-            if (currentAlert() != nullptr)
+
+            if (currentAlert() != nullptr || popup->getNumChildComponents() == 0)
                 size = { (float) popup->getWidth() * onScreen, (float) popup->getHeight() * onScreen };
             else if (popup->getNumChildComponents() > 0)
                 size = { 0.0f, (float) popup->getChildComponent (0)->getHeight() * onScreen };
@@ -85,28 +88,49 @@ TEST_F (PopupScaleTest, MenusAndAlertsFollowTheEditorScale)
     struct Case
     {
         const char* what;
-        std::function<void (CaldrisEditor&)> open;
+        std::function<juce::Component* (CaldrisEditor&)> open;
     };
 
     const Case cases[] = {
-        { "main menu", [] (CaldrisEditor& e) { e.showMainMenu(); } },
-        { "control menu", [] (CaldrisEditor& e) { e.showControlMenu ("lfChan"); } },
+        { "main menu", [] (CaldrisEditor& e) { e.showMainMenu(); return nullptr; } },
+        { "control menu", [] (CaldrisEditor& e) { e.showControlMenu ("lfChan"); return nullptr; } },
         { "preset list's row menu", [] (CaldrisEditor& e)
           {
               e.showPresetBrowser (true);
-              auto* browser = e.getPresetBrowser();
-              ASSERT_NE (browser, nullptr);
-              using G = orvik::PresetBrowserGeometry;
-              browser->mouseDown (mouseAt (*browser, juce::Point<int> (400, G::firstRowTop + 19), rightButton()));
+
+              if (auto* browser = e.getPresetBrowser())
+              {
+                  using G = orvik::PresetBrowserGeometry;
+                  browser->mouseDown (mouseAt (*browser, juce::Point<int> (400, G::firstRowTop + 19), rightButton()));
+              }
+
+              return nullptr;
           } },
         { "save plate's category menu", [] (CaldrisEditor& e)
           {
               e.showSaveAs();
+
               for (auto* child : e.getView().getChildren())
                   if (auto* plate = dynamic_cast<orvik::PresetMetaPlate*> (child))
                       plate->mouseDown (mouseAt (*plate, plate->categoryField().getCentre()));
+
+              return nullptr;
           } },
-        { "message alert", [] (CaldrisEditor& e) { quarvel::ui::showMessage (&e, "This is not a CALDRIS EQ preset file."); } },
+        { "message alert", [] (CaldrisEditor& e)
+          {
+              quarvel::ui::showMessage (&e, "This is not a CALDRIS EQ preset file.");
+              return nullptr;
+          } },
+        { "tooltip", [] (CaldrisEditor& e) -> juce::Component*
+          {
+              auto* tips = e.getTooltipWindow();
+
+              if (tips == nullptr)
+                  return nullptr;
+
+              tips->displayTip (e.getScreenBounds().getCentre(), "DRIVE: how hard the preamp is driven");
+              return tips;
+          } },
     };
 
     for (const auto& c : cases)
