@@ -2,6 +2,7 @@
 
 #include "browser/PresetBrowserPaint.h"
 #include "kit/Alerts.h"
+#include "kit/Popups.h"
 #include "kit/Typefaces.h"
 #include "kit/GlassDrawing.h"
 #include "kit/Theme.h"
@@ -396,9 +397,7 @@ void PresetBrowser::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isPopupMenu())
     {
         select (item);
-        auto menu = rowMenu (item);
-        menu.setLookAndFeel (&getLookAndFeel());
-        menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition().withDeletionCheck (*this));
+        orvik::showMenu (rowMenu (item), *this, juce::PopupMenu::Options().withMousePosition());
         return;
     }
 

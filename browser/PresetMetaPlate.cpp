@@ -1,5 +1,6 @@
 #include "browser/PresetMetaPlate.h"
 
+#include "kit/Popups.h"
 #include "kit/Typefaces.h"
 #include "kit/GlassDrawing.h"
 #include "kit/Theme.h"
@@ -414,11 +415,10 @@ void PresetMetaPlate::showCategoryMenu()
                               self->repaint();
                           }));
 
-    menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withParentComponent (this)
-                            .withTargetScreenArea (localAreaToGlobal (categoryField()))
-                            .withMinimumWidth (148)
-                            .withDeletionCheck (*this));
+    orvik::showMenu (std::move (menu), *this, juce::PopupMenu::Options()
+                                                  .withParentComponent (this)
+                                                  .withTargetScreenArea (localAreaToGlobal (categoryField()))
+                                                  .withMinimumWidth (148));
 }
 
 void PresetMetaPlate::mouseDown (const juce::MouseEvent& e)

@@ -367,7 +367,8 @@ void CaldrisEditor::setTooltipsEnabled (bool on)
 {
     if (on && tooltipWindow == nullptr)
     {
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+        // A child of the scaled canvas, so that its tips show at the editor's scale.
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (&popupParent(), 700);
         tooltipWindow->setLookAndFeel (&tooltipLook);
         tooltipWindow->setAlwaysOnTop (true);
         menuTipWindow = std::make_unique<orvik::MenuTipWindow> (menuLook, tooltipLook);

@@ -59,6 +59,7 @@ public:
     static bool tooltipsSetting();
     void setTooltips (bool on);
     bool areTooltipsShown() const noexcept { return tooltipWindow != nullptr; }
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
 
     void refreshTopBar();
     void refreshLearnState();
@@ -108,6 +109,9 @@ public:
     CaldrisProcessor& getProcessor() noexcept { return processor; }
     orvik::MenuLook& getMenuLook() noexcept { return menuLook; }
     View& getView() noexcept { return view; }
+
+    // What the editor's alerts and tips are opened for: the scaled canvas, so that they show at its scale.
+    juce::Component& popupParent() noexcept { return view; }
     orvik::TopBar& getTopBar() noexcept { return topBar; }
     quarvel::ui::CaldrisPanel& getPanel() noexcept { return panel; }
     orvik::GlassOverlay* getOverlay() const noexcept { return overlay.get(); }

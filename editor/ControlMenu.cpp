@@ -1,6 +1,7 @@
 #include "editor/CaldrisEditor.h"
 
 #include "editor/EditorActions.h"
+#include "kit/Popups.h"
 #include "editor/HelpTexts.h"
 #include "editor/ParameterGesture.h"
 #include "engine/CaldrisProcessor.h"
@@ -89,9 +90,7 @@ void CaldrisEditor::showControlMenu (const juce::String& paramId)
 
     const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
 
-    menu.setLookAndFeel (&menuLook);
-    menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withParentComponent (&panel)
-                            .withTargetScreenArea ({ mouse.x, mouse.y, 0, 0 })
-                            .withDeletionCheck (*this));
+    orvik::showMenu (std::move (menu), *this, juce::PopupMenu::Options()
+                                                  .withParentComponent (&panel)
+                                                  .withTargetScreenArea ({ mouse.x, mouse.y, 0, 0 }));
 }

@@ -31,7 +31,8 @@ std::function<void()> act (CaldrisEditor& editor, std::function<void (CaldrisEdi
 
 void showMessage (CaldrisEditor* editor, const juce::String& text)
 {
-    orvik::showMessageBox (editor, editor != nullptr ? &editor->getMenuLook() : nullptr, "CALDRIS EQ", text);
+    orvik::showMessageBox (editor != nullptr ? &editor->popupParent() : nullptr,
+                           editor != nullptr ? &editor->getMenuLook() : nullptr, "CALDRIS EQ", text);
 }
 
 } // namespace quarvel::ui
@@ -215,7 +216,7 @@ void CaldrisEditor::onBadgeClicked()
 
 void CaldrisEditor::showUpdateAlert (const orvik::online::UpdateInfo& info)
 {
-    orvik::showUpdateAlert (this, &menuLook, info);
+    orvik::showUpdateAlert (&popupParent(), &menuLook, info);
 }
 
 bool CaldrisEditor::presetKeepOpenSetting()

@@ -3,6 +3,7 @@
 #include "browser/UserManual.h"
 
 #include "editor/EditorActions.h"
+#include "kit/Popups.h"
 #include "editor/EditorScale.h"
 #include "editor/HelpTexts.h"
 #include "editor/ParameterGesture.h"
@@ -247,10 +248,7 @@ void CaldrisEditor::showMainMenu()
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
-    auto menu = buildMainMenu();
-    menu.setLookAndFeel (&menuLook);
-    menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withTargetComponent (&topBar.menuKey())
-                            .withMinimumWidth (236)
-                            .withDeletionCheck (*this));
+    orvik::showMenu (buildMainMenu(), *this, juce::PopupMenu::Options()
+                                                 .withTargetComponent (&topBar.menuKey())
+                                                 .withMinimumWidth (236));
 }

@@ -71,7 +71,7 @@ void CaldrisEditor::saveAsWith (const juce::String& name, const juce::String& ca
             break;
 
         case 1:
-            orvik::askYesNo (this, &menuLook, "Save preset",
+            orvik::askYesNo (&popupParent(), &menuLook, "Save preset",
                              "A preset named \"" + quarvel::presets::legalPresetName (name) + "\" exists. Replace it?",
                              "REPLACE", "CANCEL",
                              [safe = juce::Component::SafePointer<CaldrisEditor> (this), name, category, tags, description]
@@ -151,7 +151,7 @@ void CaldrisEditor::saveFileChosen (const juce::File& chosen)
 
     if (! chosen.hasFileExtension (quarvel::presets::presetFileExtension) && withExtension.exists())
     {
-        orvik::askYesNo (this, &menuLook, "Save preset file",
+        orvik::askYesNo (&popupParent(), &menuLook, "Save preset file",
                          "A file named \"" + withExtension.getFileName() + "\" exists. Replace it?", "REPLACE", "CANCEL",
                          [safe = juce::Component::SafePointer<CaldrisEditor> (this), withExtension, write]
                          {

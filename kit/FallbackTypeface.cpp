@@ -1,5 +1,7 @@
 #include "kit/FallbackTypeface.h"
 
+#include "kit/SystemFaces.h"
+
 namespace orvik
 {
 
@@ -20,6 +22,31 @@ bool FallbackTypeface::isFromFallback (juce::juce_wchar character) const noexcep
 
     return fallback != nullptr && codePoint >= 0x80
         && ! primaryInfo.hasGlyph (codePoint) && fallbackInfo.hasGlyph (codePoint);
+}
+
+FallbackTypeface::Source FallbackTypeface::sourceOf (juce::juce_wchar character) const
+{
+    const auto codePoint = (uint32_t) character;
+
+    if (codePoint < 0x80 || primaryInfo.hasGlyph (codePoint))
+        return {};
+
+    if (fallback != nullptr && fallbackInfo.hasGlyph (codePoint))
+        return { fallback.get(), fallbackScale, {} };
+
+    auto installed = systemFaceFor (character);
+
+    if (installed.typeface == nullptr)
+        return {};
+
+    auto* face = installed.typeface.get();
+    return { face, primaryInfo.emProportionOfHeight() / installed.emProportionOfHeight, std::move (installed.typeface) };
+}
+
+bool FallbackTypeface::isFromInstalledFace (juce::juce_wchar character) const
+{
+    const auto source = sourceOf (character);
+    return source.typeface != nullptr && source.typeface != fallback.get();
 }
 
 float FallbackTypeface::getAscent() const                { return primary->getAscent(); }
@@ -44,50 +71,45 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
     // Runs of the primary face go through it whole, so that its kerning pairs still apply.
     for (auto t = text.getCharPointer(); ! t.isEmpty();)
     {
-        const auto runStart = t;
-        const auto fromFallback = isFromFallback (*t);
+        if (const auto source = sourceOf (*t); source.typeface != nullptr)
+        {
+            const auto character = t.getAndAdvance();
+            x += source.typeface->getStringWidth (juce::String::charToString (character)) * source.scale;
+            glyphs.add ((int) character);
+            xOffsets.add (x);
+            continue;
+        }
 
-        while (! t.isEmpty() && isFromFallback (*t) == fromFallback)
+        const auto runStart = t;
+
+        while (! t.isEmpty() && sourceOf (*t).typeface == nullptr)
             ++t;
 
-        const juce::String run (runStart, t);
+        juce::Array<int> runGlyphs;
+        juce::Array<float> runOffsets;
+        primary->getGlyphPositions (juce::String (runStart, t), runGlyphs, runOffsets);
 
-        if (fromFallback)
+        for (int i = 0; i < runGlyphs.size(); ++i)
         {
-            for (auto c = run.getCharPointer(); ! c.isEmpty();)
-            {
-                const auto character = c.getAndAdvance();
-                x += fallback->getStringWidth (juce::String::charToString (character)) * fallbackScale;
-                glyphs.add ((int) character);
-                xOffsets.add (x);
-            }
+            glyphs.add (runGlyphs.getUnchecked (i));
+            xOffsets.add (x + runOffsets[i + 1]);
         }
-        else
-        {
-            juce::Array<int> runGlyphs;
-            juce::Array<float> runOffsets;
-            primary->getGlyphPositions (run, runGlyphs, runOffsets);
 
-            for (int i = 0; i < runGlyphs.size(); ++i)
-            {
-                glyphs.add (runGlyphs.getUnchecked (i));
-                xOffsets.add (x + runOffsets[i + 1]);
-            }
-
-            x += runOffsets.getLast();
-        }
+        x += runOffsets.getLast();
     }
 }
 
 bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
 {
-    if (! isFromFallback ((juce::juce_wchar) glyphNumber))
+    const auto source = sourceOf ((juce::juce_wchar) glyphNumber);
+
+    if (source.typeface == nullptr)
         return primary->getOutlineForGlyph (glyphNumber, path);
 
-    if (! fallback->getOutlineForGlyph (glyphNumber, path))
+    if (! source.typeface->getOutlineForGlyph (glyphNumber, path))
         return false;
 
-    path.applyTransform (juce::AffineTransform::scale (fallbackScale));
+    path.applyTransform (juce::AffineTransform::scale (source.scale));
     return true;
 }
 
@@ -95,12 +117,14 @@ juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber,
                                                          const juce::AffineTransform& transform,
                                                          float fontHeight)
 {
-    if (! isFromFallback ((juce::juce_wchar) glyphNumber))
+    const auto source = sourceOf ((juce::juce_wchar) glyphNumber);
+
+    if (source.typeface == nullptr)
         return primary->getEdgeTableForGlyph (glyphNumber, transform, fontHeight);
 
-    return fallback->getEdgeTableForGlyph (glyphNumber,
-                                           juce::AffineTransform::scale (fallbackScale).followedBy (transform),
-                                           fontHeight * fallbackScale);
+    return source.typeface->getEdgeTableForGlyph (glyphNumber,
+                                                  juce::AffineTransform::scale (source.scale).followedBy (transform),
+                                                  fontHeight * source.scale);
 }
 
 } // namespace orvik

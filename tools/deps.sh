@@ -8,8 +8,11 @@ packages=(
     libgtest-dev libgmock-dev
     libcurl4-gnutls-dev
     libexpat1-dev
+    libfontconfig1-dev libfreetype-dev
     xvfb xauth libxtst6
     fonts-dejavu-core
+    # A font with Chinese, Japanese and Korean characters, for the tests of names in those scripts.
+    fonts-wqy-zenhei
 )
 
 # The build fetches the Barlow fonts with npm; Debian's npm only where none is installed.

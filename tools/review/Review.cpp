@@ -33,6 +33,7 @@ const Scene scenes[] {
     { "side-panels", "side-panels", caldris::review::sidePanelsScene },
     { "editor", "editor", caldris::review::editorScene },
     { "popups", "popups", caldris::review::popupsScene },
+    { "scripts", "scripts", caldris::review::scriptsScene },
 };
 
 int usage()

@@ -16,6 +16,7 @@ bool browserScene (const juce::File& folder);
 bool sidePanelsScene (const juce::File& folder);
 bool editorScene (const juce::File& folder);
 bool popupsScene (const juce::File& folder);
+bool scriptsScene (const juce::File& folder);
 
 // "name-100.png" or "name-200.png".
 inline juce::String pngName (const juce::String& name, float scale)

@@ -1,0 +1,26 @@
+#include "kit/Popups.h"
+
+namespace orvik
+{
+
+float popupScale (const juce::Component* owner)
+{
+    return owner != nullptr ? juce::Component::getApproximateScaleFactorForComponent (owner) : 1.0f;
+}
+
+void showMenu (juce::PopupMenu menu, juce::Component& owner, juce::PopupMenu::Options options)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    menu.setLookAndFeel (&owner.getLookAndFeel());
+
+    if (options.getParentComponent() == nullptr && options.getTargetComponent() == nullptr)
+    {
+        const auto area = options.getTargetScreenArea();
+        options = options.withTargetComponent (&owner).withTargetScreenArea (area);
+    }
+
+    menu.showMenuAsync (options.withDeletionCheck (owner));
+}
+
+} // namespace orvik
