@@ -42,6 +42,12 @@ const PrototypeCase prototypeCases[] {
 
 const double sampleRates[] { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
 
+// Zeros and poles all real: b1^2 >= 4 b0 b2 and a1^2 >= 4 a0 a2 (a Q of at most 0.5).
+bool hasRealRoots (const AnalogSection& s)
+{
+    return s.b1 * s.b1 >= 4.0 * s.b0 * s.b2 * (1.0 - 1e-9) && s.a1 * s.a1 >= 4.0 * s.a0 * s.a2 * (1.0 - 1e-9);
+}
+
 TEST (MatchedDesign, MatchesTheAnalogMagnitudeAtDcAndMatchFrequency)
 {
     for (const auto& c : prototypeCases)
@@ -52,8 +58,21 @@ TEST (MatchedDesign, MatchesTheAnalogMagnitudeAtDcAndMatchFrequency)
             const auto match = std::min (0.45 * fs, section.matchFrequency);
 
             EXPECT_NEAR (digitalMagnitudeDb (digital, 0.0, fs), analogDb (section, 0.0), 1e-6) << c.name << " at " << fs;
-            EXPECT_NEAR (digitalMagnitudeDb (digital, match, fs), analogDb (section, match), 1e-6) << c.name << " at " << fs;
+            EXPECT_NEAR (digitalMagnitudeDb (digital, fs / 2.0, fs), analogDb (section, fs / 2.0), 1e-6) << c.name << " at " << fs;
             EXPECT_TRUE (polesInside (digital)) << c.name << " at " << fs;
+
+            if (! hasRealRoots (section))
+            {
+                EXPECT_NEAR (digitalMagnitudeDb (digital, match, fs), analogDb (section, match), 1e-6) << c.name << " at " << fs;
+                continue;
+            }
+
+            // A shelf with real zeros and poles plays as two first-order sections, each matched at
+            // its own corner; it used to be matched exactly at the section's frequency (and sagged
+            // by up to 2.5 dB between there and DC once its corners neared Nyquist). Now it follows
+            // the analog one within half a dB everywhere below Nyquist instead.
+            for (double f = 20.0; f < fs / 2.0; f *= 1.1)
+                EXPECT_NEAR (digitalMagnitudeDb (digital, f, fs), analogDb (section, f), 0.5) << c.name << " at " << f << " Hz, " << fs;
         }
 
     for (const auto fs : sampleRates)
@@ -111,7 +130,7 @@ TEST (MatchedDesign, PolesStayInsideTheUnitCircleForReachableSettings)
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            const auto sections = buildBandSections (applyTolerance (s, channel), fs);
+            const auto sections = buildBandSections (applyTolerance (s, channel));
             for (int slot = 0; slot < numSlots; ++slot)
             {
                 const auto digital = makeDigitalSection (sections[(size_t) slot], fs);
@@ -121,7 +140,7 @@ TEST (MatchedDesign, PolesStayInsideTheUnitCircleForReachableSettings)
 
         const auto bell = makeSection (analogPeak, calibratedFrequency (hmf, geometric (bandTable[hmf].minHz, bandTable[hmf].maxHz)),
                                        uniform (-12.0, -0.001), 1.4);
-        ASSERT_TRUE (polesInside (makeDigitalSection (keepBelowCeiling (bell, fs), fs))) << "dynamic bell, trial " << trial;
+        ASSERT_TRUE (polesInside (makeDigitalSection (bell, fs))) << "dynamic bell, trial " << trial;
     }
 }
 
