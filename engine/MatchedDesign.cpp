@@ -23,9 +23,11 @@ namespace
 
     // The squared magnitude of a digital second-order polynomial c0 + c1 z^-1 + c2 z^-2 on the unit
     // circle, with p = sin^2 (w / 2): q0 (1 - p) + q1 p + q2 4 p (1 - p), where q0 = (c0 + c1 + c2)^2,
-    // q1 = (c0 - c1 + c2)^2 and q2 = -4 c0 c2. Back to the polynomial: the factor with its roots
-    // inside or on the circle; q2 is raised as far as needed for a polynomial to exist, which
-    // puts its roots on the circle (isExact false).
+    // q1 = (c0 - c1 + c2)^2 and q2 = -4 c0 c2. Back to the polynomial: of the factors with this
+    // magnitude, the one whose roots lie inside or on the circle, each the mirror image 1 / conj(z)
+    // of a root the others have outside (the gain rescaled by |z|), so that a cut designed as its
+    // inverse is stable. q2 is raised as far as needed for a polynomial to exist, which puts its
+    // roots on the circle (isExact false).
     BiquadCoefficients polynomialFromSquaredMagnitude (double q0, double q1, double q2, bool& isExact)
     {
         const auto r0 = std::sqrt (q0);
@@ -101,39 +103,6 @@ namespace
         const auto k = s.b2 / s.a2;
         c = { k * n0 * m0, k * (n0 * m1 + n1 * m0), k * n1 * m1, d1 + e1, d1 * e1 };
         return true;
-    }
-
-    // A zero outside the unit circle moves to its mirror image 1 / conj(z), the gain scaled by |z|:
-    // the magnitude stays the same at every frequency, and a cut designed as the inverse stays stable.
-    void reflectZerosInside (BiquadCoefficients& c)
-    {
-        if (c.b0 == 0.0)
-            return;
-
-        const auto disc = c.b1 * c.b1 - 4.0 * c.b0 * c.b2;
-
-        if (disc < 0.0)
-        {
-            // A complex pair, |z|^2 = b2 / b0: mirroring both reverses the polynomial.
-            if (std::abs (c.b2) > std::abs (c.b0))
-                std::swap (c.b0, c.b2);
-            return;
-        }
-
-        const auto q = -0.5 * (c.b1 + std::copysign (std::sqrt (disc), c.b1));
-        auto gain = c.b0;
-        double zeros[2] { q / c.b0, q != 0.0 ? c.b2 / q : 0.0 };
-
-        for (auto& z : zeros)
-            if (std::abs (z) > 1.0)
-            {
-                gain *= std::abs (z);
-                z = 1.0 / z;
-            }
-
-        c.b0 = gain;
-        c.b1 = -gain * (zeros[0] + zeros[1]);
-        c.b2 = gain * zeros[0] * zeros[1];
     }
 
     // A pair of zeros on the unit circle moved in to radius, the magnitude at DC kept.
@@ -227,12 +196,14 @@ namespace
     BiquadCoefficients designBoost (const AnalogSection& s, double fs)
     {
         BiquadCoefficients c;
-        if (! designAsFirstOrderPair (s, fs, c)
-            && ! (! isLowpass (s) && isPastThePolesLimit (s, fs) && fitAboveTheLimit (s, fs, c)))
-            c = matchedTransform (s, fs);
 
-        reflectZerosInside (c);
-        return c;
+        if (designAsFirstOrderPair (s, fs, c))
+            return c;
+
+        if (! isLowpass (s) && isPastThePolesLimit (s, fs) && fitAboveTheLimit (s, fs, c))
+            return c;
+
+        return matchedTransform (s, fs);
     }
 }
 

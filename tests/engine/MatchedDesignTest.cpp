@@ -119,14 +119,20 @@ TEST (MatchedDesign, PolesStayInsideTheUnitCircleForReachableSettings)
         const auto scale = uniform (0.0, 1.0);
         for (int b = 0; b < 4; ++b)
         {
-            s.gain[b] = uniform (-15.0, 15.0) * scale;
-            s.frequency[b] = geometric (bandTable[(size_t) b].minHz, bandTable[(size_t) b].maxHz);
+            // Every third trial at the ends of the gains' and frequencies' ranges.
+            const bool isAtTheEnds = trial % 3 == 1;
+            s.gain[b] = isAtTheEnds ? (uniform (0.0, 1.0) < 0.5 ? -15.0 : 15.0) : uniform (-15.0, 15.0) * scale;
+            s.frequency[b] = isAtTheEnds ? (uniform (0.0, 1.0) < 0.5 ? bandTable[(size_t) b].minHz : bandTable[(size_t) b].maxHz)
+                                         : geometric (bandTable[(size_t) b].minHz, bandTable[(size_t) b].maxHz);
         }
         s.interact = uniform (0.0, 1.5);
         s.tolerance = uniform (0.0, 1.0);
         s.highpass = trial % 3 == 0 ? 0.0 : geometric (15.5, 250.0);
         s.lowpass = trial % 4 == 0 ? 0.0 : geometric (3000.0, 21994.0);
-        const auto fs = sampleRates[trial % 5] * (trial % 2 == 0 ? 2.0 : 1.0);
+        // Every rate a host may offer, at 1x and 2x: the sections stay where the knobs put them,
+        // however far above the rate that is.
+        const double rates[] { 1234.5678, 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+        const auto fs = rates[trial % 11] * (trial % 2 == 0 ? 2.0 : 1.0);
 
         for (int channel = 0; channel < 2; ++channel)
         {
