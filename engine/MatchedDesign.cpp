@@ -89,7 +89,7 @@ namespace
 
     // A section whose zeros and poles are all real is two first-order sections. Matched one by one
     // they follow the analog shelf to the top of the rate, where a second-order match (one degree of
-    // freedom between DC and Nyquist) sags by dB in the middle once its poles near Nyquist.
+    // freedom between DC and Nyquist) sags by up to 2.5 dB below its corner once its poles near Nyquist.
     bool designAsFirstOrderPair (const AnalogSection& s, double fs, BiquadCoefficients& c)
     {
         double z1, z2, p1, p2;
@@ -237,16 +237,15 @@ BiquadCoefficients matchedTransform (const AnalogSection& s, double fs)
 
     // An all-pole low-pass damped enough never to rise above DC in the analog (a Q up to 0.7071)
     // must not in the digital one either: matched at its corner near the top of the rate it would
-    // bulge by up to 2 dB below it. B2 is the largest for which the magnitude stays within the
-    // allowance over the whole band: with e the allowance, D the denominator's squared magnitude
-    // and L, K as below, N - (1 + e) D = K p (1 - p) - L p - e P0, which peaks at zero.
+    // bulge by up to 2 dB below it. With e the allowance and D the denominator's squared magnitude,
+    // N - (1 + e) H0 D = K p (1 - p) - L p - e H0 P0 at p = sin^2 (w / 2), where
+    // K = 4 (B2 - (1 + e) H0 P2): B2 is the largest whose K keeps the peak of that at zero.
     if (s.b1 == 0.0 && s.b2 == 0.0 && s.b0 > 0.0 && zeta >= std::sqrt (0.5) - 1e-9 && HN <= H0)
     {
         const auto e = std::pow (10.0, lowpassAllowanceDb / 10.0) - 1.0;
-        const auto unity = H0;
-        const auto l = (unity - HN) * P1 + e * unity * (P1 - P0);
-        const auto k = l + 2.0 * e * unity * P0 + 2.0 * std::sqrt (std::max (0.0, e * unity * P0 * (l + e * unity * P0)));
-        B2 = std::min (B2, unity * P2 + (k + 4.0 * e * unity * P2) / 4.0);
+        const auto L = (H0 - HN) * P1 + e * H0 * (P1 - P0);
+        const auto K = L + 2.0 * e * H0 * P0 + 2.0 * std::sqrt (std::max (0.0, e * H0 * P0 * (L + e * H0 * P0)));
+        B2 = std::min (B2, (1.0 + e) * H0 * P2 + K / 4.0);
     }
 
     bool isExact = true;
