@@ -75,10 +75,9 @@ namespace
 
         // The denominator's Nyquist-to-DC ratio t^2 = ((1 - d1) / (1 + d1))^2 that passes through the
         // match point; a flat factor keeps the pole's own impulse-invariant place.
-        double t = 1.0 / std::tanh (pole / (2.0 * fs));
         const auto spread = (hm - h0) * (1.0 - p) / ((hn - hm) * p);
-        if (hn != hm && h0 != hm && spread > 0.0 && std::isfinite (spread))
-            t = std::sqrt (spread);
+        const auto t = hn != hm && h0 != hm && spread > 0.0 && std::isfinite (spread) ? std::sqrt (spread)
+                                                                                     : 1.0 / std::tanh (pole / (2.0 * fs));
 
         d1 = (1.0 - t) / (1.0 + t);
         const auto atDc = std::sqrt (h0) * (1.0 + d1);
