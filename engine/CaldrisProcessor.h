@@ -179,7 +179,6 @@ private:
 
     caldris::EqSnapshot responseSnapshot;
     caldris::SectionSet responseSections;
-    double responseSampleRate = 0.0;
     bool isResponseCacheValid = false;
 
     orvik::online::JobUse jobUse;

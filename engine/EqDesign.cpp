@@ -234,16 +234,6 @@ AnalogSection keepBelowCeiling (const AnalogSection& s, double sampleRate)
     return moved;
 }
 
-SectionSet buildBandSections (const EqSnapshot& snapshot, double sampleRate)
-{
-    auto set = buildBandSections (snapshot);
-
-    for (auto& section : set)
-        section = keepBelowCeiling (section, sampleRate);
-
-    return set;
-}
-
 double analogMagnitudeSquared (const AnalogSection& c, double w)
 {
     const auto nr = c.b0 - c.b2 * w * w, ni = c.b1 * w;

@@ -74,24 +74,15 @@ double proportionalQ (int band, double gainDb);
 
 AnalogSection makeSection (Prototype prototype, double frequency, double gainDb, double q);
 
-// The analog model alone, as if the filters ran at an unlimited rate.
+// The analog model: what the screen draws and what the filters play at every rate.
 SectionSet buildBandSections (const EqSnapshot& snapshot);
 
-// The highest corner a section may have in filters running at sampleRate. Above it the matched
-// design can't put the poles where the analog ones are, and a cut (the inverse of a boost whose
-// zeros then reach the unit circle) turns unstable.
+// The highest corner the loudness weighting's shelf may have in filters running at sampleRate.
 double designCeilingHz (double sampleRate);
 
 // The section moved down in frequency as a whole, shape kept, until no corner of it lies above the
 // ceiling of the rate; a section already below is returned unchanged.
 AnalogSection keepBelowCeiling (const AnalogSection& section, double sampleRate);
-
-// The sections that filters running at sampleRate play, and that the screen draws for them. The
-// low-pass moves down too: its poles stay stable at any rate, but with its corner past the ceiling
-// the matched design no longer follows it and bulges above unity (+1.9 dB at 10 kHz for 22 kHz at
-// 44.1 kHz). Below the ceiling it stays within +0.04 dB, which keeps the most of what the knob
-// leaves in that the design can give.
-SectionSet buildBandSections (const EqSnapshot& snapshot, double sampleRate);
 
 double analogMagnitudeSquared (const AnalogSection& section, double omega);
 double analogMagnitudeDb (const SectionSet& sections, double frequencyHz);

@@ -154,7 +154,7 @@ void EqEngine::rebuildCoefficients() noexcept
             break;
         }
 
-        const auto sections = buildBandSections (applyTolerance (current, channel), sampleRate);
+        const auto sections = buildBandSections (applyTolerance (current, channel));
 
         for (int i = 0; i < dynamicSlot; ++i)
         {
@@ -193,8 +193,7 @@ void EqEngine::updateDynamicBell() noexcept
         bellFrequency = calibratedFrequency (hmf, bellMarkedFrequency);
     }
 
-    // The bell, and the side chain with it, stay below the rate as the bands do.
-    const auto f = std::min (bellFrequency, designCeilingHz (sampleRate));
+    const auto f = bellFrequency;
 
     if (f != detectorFrequency)
     {

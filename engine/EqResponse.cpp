@@ -43,15 +43,12 @@ float CaldrisProcessor::getResponseDb (double frequencyHz)
 {
     const auto snapshot = makeEqSnapshot();
 
-    // The curve is designed for the rate the filters run at, which decides how high they may reach.
-    const auto dspRate = isOversamplingWanted (hostSampleRate) ? 2.0 * hostSampleRate : hostSampleRate;
-
-    if (! isResponseCacheValid || ! snapshot.sameResponseAs (responseSnapshot) || dspRate != responseSampleRate)
+    // The curve is the analog design at the knobs' values, which the filters play at every rate.
+    if (! isResponseCacheValid || ! snapshot.sameResponseAs (responseSnapshot))
     {
         responseSnapshot = snapshot;
         responseSnapshot.tolerance = 0.0;
-        responseSampleRate = dspRate;
-        responseSections = caldris::buildBandSections (responseSnapshot, dspRate);
+        responseSections = caldris::buildBandSections (responseSnapshot);
         isResponseCacheValid = true;
     }
 
@@ -62,8 +59,7 @@ float CaldrisProcessor::getResponseDb (double frequencyHz)
 
     if (responseSnapshot.hmfDynamic < -0.5 && dynamicDb < -0.05)
     {
-        const auto f0 = std::min (caldris::calibratedFrequency (caldris::hmf, responseSnapshot.frequency[caldris::hmf]),
-                                  caldris::designCeilingHz (dspRate));
+        const auto f0 = caldris::calibratedFrequency (caldris::hmf, responseSnapshot.frequency[caldris::hmf]);
         const auto bell = caldris::makeSection (caldris::analogPeak, f0, dynamicDb, 1.4);
         r += 10.0 * std::log10 (caldris::analogMagnitudeSquared (bell, 2.0 * caldris::pi * frequencyHz));
     }

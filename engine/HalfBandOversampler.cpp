@@ -164,11 +164,41 @@ bool isUsualDown (const HalfBandOversampler::Lanes& l) noexcept { return l.numSh
 
 constexpr int historyMask = HalfBandOversampler::historyLength - 1;
 
-// Without the round trip, the up-sampled lanes go to the history ring from historyStart on.
+// Where one up-sampling run reads and writes. With the round trip it brings the doubled-rate signal
+// back down into tripLeft and tripRight; without, the up-sampled lanes go to the history ring from
+// historyStart on.
+struct UpBuffers
+{
+    const float* left;
+    const float* right;
+    float* upLeft;
+    float* upRight;
+    float* tripLeft = nullptr;
+    float* tripRight = nullptr;
+    float* history = nullptr;
+    int historyStart = 0;
+
+    // The same buffers from the offset-th input sample on.
+    UpBuffers from (int offset) const noexcept
+    {
+        auto b = *this;
+        b.left += offset;
+        b.right += offset;
+        b.upLeft += 2 * offset;
+        b.upRight += 2 * offset;
+        if (b.tripLeft != nullptr)
+        {
+            b.tripLeft += offset;
+            b.tripRight += offset;
+        }
+        b.historyStart += offset;
+        return b;
+    }
+};
+
 template <int UpShared, int UpDirectOnly, int DownShared, bool WithRoundTrip>
-void runUp (HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter& trip,
-            const float* left, const float* right, float* upLeft, float* upRight,
-            float* tripLeft, float* tripRight, float* history, int historyStart, int numSamples) noexcept
+void runUp (HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter& trip, UpBuffers b,
+            int numSamples) noexcept
 {
     Chain<UpShared, UpDirectOnly> up (upLanes);
     Chain<DownShared, DownShared < 0 ? -1 : 0> down (trip.lanes);
@@ -176,18 +206,18 @@ void runUp (HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto x = up.run (Quad::pairTwice (left[i], right[i]));
-        x.storeEvenOdd (upLeft + 2 * i, upRight + 2 * i);
+        const auto x = up.run (Quad::pairTwice (b.left[i], b.right[i]));
+        x.storeEvenOdd (b.upLeft + 2 * i, b.upRight + 2 * i);
 
         if constexpr (WithRoundTrip)
         {
             const auto y = down.run (x);
-            ((Quad::delayedToDirect (delayed) + y) * Quad::pairTwice (0.5f, 0.5f)).storeDirect (tripLeft + i, tripRight + i);
+            ((Quad::delayedToDirect (delayed) + y) * Quad::pairTwice (0.5f, 0.5f)).storeDirect (b.tripLeft + i, b.tripRight + i);
             delayed = y;
         }
         else
         {
-            x.storeUnaligned (history + 4 * ((historyStart + i) & historyMask));
+            x.storeUnaligned (b.history + 4 * ((b.historyStart + i) & historyMask));
         }
     }
 
@@ -198,6 +228,18 @@ void runUp (HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter
         down.storeState (trip.lanes);
         delayed.store (trip.delayed);
     }
+}
+
+// runUp for the filters' split: the usual one with its counts fixed at compile time, any other with
+// them read at run time. Without the round trip the round-trip filter does not run.
+template <bool WithRoundTrip>
+void runUpForSplit (bool isUsualSplit, HalfBandOversampler::Lanes& upLanes, HalfBandOversampler::DownFilter& trip,
+                    UpBuffers b, int numSamples) noexcept
+{
+    if (isUsualSplit)
+        runUp<3, 1, WithRoundTrip ? 3 : -1, WithRoundTrip> (upLanes, trip, b, numSamples);
+    else
+        runUp<-1, -1, -1, WithRoundTrip> (upLanes, trip, b, numSamples);
 }
 
 // Runs the round-trip filter over kept up-sampled lanes; only its state and last delayed output matter.
@@ -523,19 +565,13 @@ float* const* HalfBandOversampler::processUp (const float* const* input, int num
             isRoundTripResting = false;
         }
 
-        auto* tripRight = isMono ? spare.data() : roundTrip[1];
+        UpBuffers buffers { input[0], right, upChannels[0], upChannels[1] };
+        buffers.tripLeft = roundTrip[0];
+        buffers.tripRight = isMono ? spare.data() : roundTrip[1];
         const bool isUsual = isUsualUp (up) && isUsualDown (roundTripDown.lanes);
 
         runOnSnapGrid (upSnap, numSamples,
-                       [&] (int o, int n)
-                       {
-                           if (isUsual)
-                               runUp<3, 1, 3, true> (up, roundTripDown, input[0] + o, right + o, upChannels[0] + 2 * o,
-                                                     upChannels[1] + 2 * o, roundTrip[0] + o, tripRight + o, nullptr, 0, n);
-                           else
-                               runUp<-1, -1, -1, true> (up, roundTripDown, input[0] + o, right + o, upChannels[0] + 2 * o,
-                                                        upChannels[1] + 2 * o, roundTrip[0] + o, tripRight + o, nullptr, 0, n);
-                       },
+                       [&] (int o, int n) { runUpForSplit<true> (isUsual, up, roundTripDown, buffers.from (o), n); },
                        [this]
                        {
                            snapToZero (up);
@@ -553,20 +589,13 @@ float* const* HalfBandOversampler::processUp (const float* const* input, int num
             historyPosition = 0;
         }
 
+        UpBuffers buffers { input[0], right, upChannels[0], upChannels[1] };
+        buffers.history = history.data();
+        buffers.historyStart = historyPosition;
         const bool isUsual = isUsualUp (up);
 
         runOnSnapGrid (upSnap, numSamples,
-                       [&] (int o, int n)
-                       {
-                           if (isUsual)
-                               runUp<3, 1, -1, false> (up, roundTripDown, input[0] + o, right + o, upChannels[0] + 2 * o,
-                                                       upChannels[1] + 2 * o, nullptr, nullptr, history.data(),
-                                                       historyPosition + o, n);
-                           else
-                               runUp<-1, -1, -1, false> (up, roundTripDown, input[0] + o, right + o, upChannels[0] + 2 * o,
-                                                         upChannels[1] + 2 * o, nullptr, nullptr, history.data(),
-                                                         historyPosition + o, n);
-                       },
+                       [&] (int o, int n) { runUpForSplit<false> (isUsual, up, roundTripDown, buffers.from (o), n); },
                        [this] { snapToZero (up); });
 
         historyPosition = (historyPosition + numSamples) & historyMask;

@@ -246,49 +246,14 @@ TEST (EqDesign, ResponseSumsTheSections)
         EXPECT_NEAR (fixture.processor->getResponseDb (f), analogMagnitudeDb (sections, f), 1e-4) << f << " Hz";
 }
 
-TEST (EqDesign, SectionsKeepTheirShapeBelowTheRate)
+// The curve is the analog design at the knobs' values, whatever the rate the filters run at: the
+// filters follow it there now (this test used to expect sections moved down below 0.3 of the rate,
+// which moved what was heard and drawn; the filters now play the design at the knobs' values).
+TEST (EqDesign, CurveIsTheDesignAtTheKnobsAtEveryRate)
 {
-    EqSnapshot s;
-    for (int b = 0; b < numBands; ++b)
-    {
-        s.frequency[b] = bandTable[(size_t) b].maxHz;
-        s.gain[b] = b % 2 == 0 ? 15.0 : -15.0;
-    }
-    s.interact = 1.5;
-    s.highpass = 250.0;
-    s.lowpass = 21994.0;
-    const auto analog = buildBandSections (s);
-
-    for (const auto fs : { 1234.5678, 8000.0, 22050.0, 44100.0, 192000.0, 768000.0 })
-    {
-        const auto sections = buildBandSections (s, fs);
-
-        for (int slot = 0; slot < numSlots; ++slot)
-        {
-            const auto& a = analog[(size_t) slot];
-            const auto& d = sections[(size_t) slot];
-            const auto corner = [] (double c0, double c2) { return c0 > 0.0 && c2 > 0.0 ? std::sqrt (c0 / c2) / (2.0 * M_PI) : 0.0; };
-            const auto top = a.kind == AnalogSection::bilinearHighpass ? a.highpassFrequency
-                                                                        : std::max (corner (a.a0, a.a2), corner (a.b0, a.b2));
-            const auto k = top <= 0.3 * fs ? 1.0 : 0.3 * fs / top;
-
-            // Moved down as a whole: the response at k f is the old one at f.
-            for (const auto f : { 10.0, 300.0, 5000.0, 30000.0 })
-                EXPECT_NEAR (10.0 * std::log10 (analogMagnitudeSquared (d, 2.0 * M_PI * k * f)),
-                             10.0 * std::log10 (analogMagnitudeSquared (a, 2.0 * M_PI * f)), 1e-9)
-                    << "slot " << slot << " at " << f << " Hz, rate " << fs;
-
-            EXPECT_NEAR (d.kind == AnalogSection::bilinearHighpass ? d.highpassFrequency : d.matchFrequency,
-                         k * (a.kind == AnalogSection::bilinearHighpass ? a.highpassFrequency : a.matchFrequency), 1e-6)
-                << "slot " << slot << ", rate " << fs;
-        }
-    }
-}
-
-TEST (EqDesign, CurveIsDrawnForTheRateTheFiltersRunAt)
-{
-    struct Case { double hostRate; bool isOversampling; double filterRate; };
-    const Case cases[] { { 22050, false, 22050 }, { 22050, true, 44100 }, { 96000, true, 96000 }, { 8000, false, 8000 } };
+    struct Case { double hostRate; bool isOversampling; };
+    const Case cases[] { { 22050, false }, { 22050, true }, { 44100, false }, { 96000, true }, { 8000, false },
+                         { 1234.5678, false } };
 
     for (const auto& c : cases)
     {
@@ -298,13 +263,28 @@ TEST (EqDesign, CurveIsDrawnForTheRateTheFiltersRunAt)
         fixture.set ("hfGain", -15.0f);
         fixture.set ("hmfFreq", 12000.0f);
         fixture.set ("hmfGain", 9.0f);
+        fixture.set ("lpf", 20000.0f);
 
-        const auto sections = buildBandSections (fixture.processor->makeEqSnapshot(), c.filterRate);
+        // The analog sections, written out here from the prototypes: the HF shelf acts at 18000 x
+        // 9900 / 15000 Hz, the HMF bell at its knob, the low-pass at its knob.
+        const auto snapshot = fixture.processor->makeEqSnapshot();
+        ASSERT_EQ (snapshot.frequency[hf], 18000.0);
+        const auto sections = buildBandSections (snapshot);
+        EXPECT_NEAR (sections[3].matchFrequency, 11880.0, 1e-6);
+        EXPECT_NEAR (sections[(size_t) lowpassSlot].matchFrequency, 20000.0, 1e-6);
 
-        for (const double f : { 50.0, 1000.0, 3000.0, 6000.0, 10000.0 })
+        for (const double f : { 50.0, 1000.0, 3000.0, 6000.0, 10000.0, 12000.0, 20000.0 })
+        {
             EXPECT_NEAR (fixture.processor->getResponseDb (f), analogMagnitudeDb (sections, f), 1e-4)
                 << f << " Hz at " << c.hostRate << (c.isOversampling ? " Hz, 2x" : " Hz, 1x");
+        }
     }
+
+    // A 20 kHz low-pass is drawn 3 dB down at 20 kHz at every rate, 44.1 kHz included.
+    test::PreparedProcessor fixture (44100.0);
+    fixture.set ("os", 0.0f);
+    fixture.set ("lpf", 20000.0f);
+    EXPECT_NEAR (fixture.processor->getResponseDb (20000.0), -3.0103, 1e-3);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST (EqEngine, SingleBandMatchesItsDesign)
             EqSnapshot s;
             s.gain[c.band] = c.gain;
             s.frequency[c.band] = c.frequency;
-            const auto sections = buildBandSections (s, fs);
+            const auto sections = buildBandSections (s);
 
             for (double f = 25.0; f < 0.45 * fs; f *= 1.9)
             {

@@ -156,7 +156,7 @@ double measuredGainDb (const EqSnapshot& snapshot, double frequency, double fs)
 
 TEST (FilterStability, DrawnCurveIsWhatIsHeardAtLowRates)
 {
-    // Bands whose design would reach past the rate are drawn where they act.
+    // Bands whose design reaches past the rate are drawn, and heard, at the knobs' values.
     const Setting cases[] { settings[0], settings[3], settings[4],
         { "HMF at the top, full boost", { { "hmfFreq", top }, { "hmfGain", 15.0f } } },
         { "LMF at the top, full cut", { { "lmfFreq", top }, { "lmfGain", -15.0f } } } };
@@ -169,9 +169,13 @@ TEST (FilterStability, DrawnCurveIsWhatIsHeardAtLowRates)
             apply (fixture, setting);
             const auto snapshot = fixture.processor->makeEqSnapshot();
 
-            // The matched design's own error near its ceiling, summed over the stacked sections.
+            // The digital design's own error near the top of the rate, summed over the stacked
+            // sections. The curve used to show the sections moved below 0.3 of the rate, and 1.5 dB
+            // held against that; it now shows the design at the knobs' values, which the filters
+            // follow within 2 dB at these rates (four bands at the top with Interact at its top
+            // leave an HF shelf whose corners sit near Nyquist: 1.6 dB at 22.05 kHz).
             for (double f = 30.0; f < 0.45 * hostRate; f *= 1.25)
-                EXPECT_NEAR (measuredGainDb (snapshot, f, hostRate), fixture.processor->getResponseDb (f), 1.5)
+                EXPECT_NEAR (measuredGainDb (snapshot, f, hostRate), fixture.processor->getResponseDb (f), 2.0)
                     << setting.name << " at " << hostRate << " Hz: measured at " << f << " Hz";
         }
 }

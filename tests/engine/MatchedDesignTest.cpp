@@ -42,6 +42,12 @@ const PrototypeCase prototypeCases[] {
 
 const double sampleRates[] { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
 
+// Zeros and poles all real: b1^2 >= 4 b0 b2 and a1^2 >= 4 a0 a2 (a Q of at most 0.5).
+bool hasRealRoots (const AnalogSection& s)
+{
+    return s.b1 * s.b1 >= 4.0 * s.b0 * s.b2 * (1.0 - 1e-9) && s.a1 * s.a1 >= 4.0 * s.a0 * s.a2 * (1.0 - 1e-9);
+}
+
 TEST (MatchedDesign, MatchesTheAnalogMagnitudeAtDcAndMatchFrequency)
 {
     for (const auto& c : prototypeCases)
@@ -52,8 +58,21 @@ TEST (MatchedDesign, MatchesTheAnalogMagnitudeAtDcAndMatchFrequency)
             const auto match = std::min (0.45 * fs, section.matchFrequency);
 
             EXPECT_NEAR (digitalMagnitudeDb (digital, 0.0, fs), analogDb (section, 0.0), 1e-6) << c.name << " at " << fs;
-            EXPECT_NEAR (digitalMagnitudeDb (digital, match, fs), analogDb (section, match), 1e-6) << c.name << " at " << fs;
+            EXPECT_NEAR (digitalMagnitudeDb (digital, fs / 2.0, fs), analogDb (section, fs / 2.0), 1e-6) << c.name << " at " << fs;
             EXPECT_TRUE (polesInside (digital)) << c.name << " at " << fs;
+
+            if (! hasRealRoots (section))
+            {
+                EXPECT_NEAR (digitalMagnitudeDb (digital, match, fs), analogDb (section, match), 1e-6) << c.name << " at " << fs;
+                continue;
+            }
+
+            // A shelf with real zeros and poles plays as two first-order sections, each matched at
+            // its own corner; it used to be matched exactly at the section's frequency (and sagged
+            // by up to 2.5 dB between there and DC once its corners neared Nyquist). Now it follows
+            // the analog one within half a dB everywhere below Nyquist instead.
+            for (double f = 20.0; f < fs / 2.0; f *= 1.1)
+                EXPECT_NEAR (digitalMagnitudeDb (digital, f, fs), analogDb (section, f), 0.5) << c.name << " at " << f << " Hz, " << fs;
         }
 
     for (const auto fs : sampleRates)
@@ -100,18 +119,24 @@ TEST (MatchedDesign, PolesStayInsideTheUnitCircleForReachableSettings)
         const auto scale = uniform (0.0, 1.0);
         for (int b = 0; b < 4; ++b)
         {
-            s.gain[b] = uniform (-15.0, 15.0) * scale;
-            s.frequency[b] = geometric (bandTable[(size_t) b].minHz, bandTable[(size_t) b].maxHz);
+            // Every third trial at the ends of the gains' and frequencies' ranges.
+            const bool isAtTheEnds = trial % 3 == 1;
+            s.gain[b] = isAtTheEnds ? (uniform (0.0, 1.0) < 0.5 ? -15.0 : 15.0) : uniform (-15.0, 15.0) * scale;
+            s.frequency[b] = isAtTheEnds ? (uniform (0.0, 1.0) < 0.5 ? bandTable[(size_t) b].minHz : bandTable[(size_t) b].maxHz)
+                                         : geometric (bandTable[(size_t) b].minHz, bandTable[(size_t) b].maxHz);
         }
         s.interact = uniform (0.0, 1.5);
         s.tolerance = uniform (0.0, 1.0);
         s.highpass = trial % 3 == 0 ? 0.0 : geometric (15.5, 250.0);
         s.lowpass = trial % 4 == 0 ? 0.0 : geometric (3000.0, 21994.0);
-        const auto fs = sampleRates[trial % 5] * (trial % 2 == 0 ? 2.0 : 1.0);
+        // Every rate a host may offer, at 1x and 2x: the sections stay where the knobs put them,
+        // however far above the rate that is.
+        const double rates[] { 1234.5678, 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+        const auto fs = rates[trial % 11] * (trial % 2 == 0 ? 2.0 : 1.0);
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            const auto sections = buildBandSections (applyTolerance (s, channel), fs);
+            const auto sections = buildBandSections (applyTolerance (s, channel));
             for (int slot = 0; slot < numSlots; ++slot)
             {
                 const auto digital = makeDigitalSection (sections[(size_t) slot], fs);
@@ -121,7 +146,7 @@ TEST (MatchedDesign, PolesStayInsideTheUnitCircleForReachableSettings)
 
         const auto bell = makeSection (analogPeak, calibratedFrequency (hmf, geometric (bandTable[hmf].minHz, bandTable[hmf].maxHz)),
                                        uniform (-12.0, -0.001), 1.4);
-        ASSERT_TRUE (polesInside (makeDigitalSection (keepBelowCeiling (bell, fs), fs))) << "dynamic bell, trial " << trial;
+        ASSERT_TRUE (polesInside (makeDigitalSection (bell, fs))) << "dynamic bell, trial " << trial;
     }
 }
 

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "engine/EqEngine.h"
+#include "tests/support/EngineMeasure.h"
+#include "tests/support/ProcessorFixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What the equaliser plays at a rate, held against the same settings played at 192 kHz, where no
+// section comes near the top of the rate: the knobs sound the same at every rate a host offers.
+namespace
+{
+
+using namespace caldris;
+using namespace caldris::test;
+
+constexpr double referenceRate = 192000.0;
+
+struct Case
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> values;
+};
+
+const Case cases[] {
+    { "LPF 12 kHz", { { "lpf", 12000.0f } } },
+    { "LPF 16 kHz", { { "lpf", 16000.0f } } },
+    { "LPF 18 kHz", { { "lpf", 18000.0f } } },
+    { "LPF 20 kHz", { { "lpf", 20000.0f } } },
+    { "LPF 21.9 kHz", { { "lpf", 21900.0f } } },
+    { "HF +15 dB at 18 kHz", { { "hfFreq", 18000.0f }, { "hfGain", 15.0f } } },
+    { "HF -15 dB at 18 kHz", { { "hfFreq", 18000.0f }, { "hfGain", -15.0f } } },
+    { "HF +10 dB at 10 kHz", { { "hfFreq", 10000.0f }, { "hfGain", 10.0f } } },
+    { "HMF +15 dB at 12 kHz", { { "hmfFreq", 12000.0f }, { "hmfGain", 15.0f } } },
+    { "HMF -12 dB at 8 kHz", { { "hmfFreq", 8000.0f }, { "hmfGain", -12.0f } } },
+    { "four bands and the LPF", { { "lfFreq", 100.0f }, { "lfGain", 4.0f }, { "lmfFreq", 1000.0f }, { "lmfGain", -3.0f },
+                                  { "hmfFreq", 5000.0f }, { "hmfGain", 5.0f }, { "hfFreq", 15000.0f }, { "hfGain", 6.0f },
+                                  { "lpf", 19000.0f } } },
+};
+
+// The EQ snapshot the knobs give, read through the processor as the renderer reads it.
+EqSnapshot snapshotFor (const std::vector<std::pair<const char*, float>>& values)
+{
+    PreparedProcessor fixture (48000.0);
+    for (const auto& [id, value] : values)
+        fixture.set (id, value);
+    return fixture.processor->makeEqSnapshot();
+}
+
+// Frequencies a twelfth of an octave apart from 100 Hz up to top.
+std::vector<double> frequenciesUpTo (double top)
+{
+    std::vector<double> result;
+    for (double f = 100.0; f <= top * 1.0001; f *= std::pow (2.0, 1.0 / 12.0))
+        result.push_back (f);
+    if (result.back() < top * 0.999)
+        result.push_back (top);
+    return result;
+}
+
+// The engine's magnitude in dB at each frequency, from its response to an impulse on both channels.
+std::vector<double> responseDb (const EqSnapshot& snapshot, double fs, const std::vector<double>& frequencies)
+{
+    EqEngine engine;
+    engine.prepare (fs);
+    engine.setTarget (snapshot);
+
+    std::vector<float> left ((size_t) (0.25 * fs)), right (left.size());
+    left[0] = right[0] = 1.0f;
+    runEngine (engine, left, right);
+
+    std::vector<double> result;
+    for (const auto f : frequencies)
+    {
+        const auto step = std::polar (1.0, -twoPi * f / fs);
+        std::complex<double> rotator (1.0, 0.0), sum;
+        for (const auto x : left)
+        {
+            sum += (double) x * rotator;
+            rotator *= step;
+        }
+        result.push_back (toDb (std::abs (sum)));
+    }
+    return result;
+}
+
+struct Deviation
+{
+    double db = 0.0, atHz = 0.0;
+};
+
+Deviation largestDeviation (const EqSnapshot& snapshot, double fs, double top)
+{
+    const auto frequencies = frequenciesUpTo (top);
+    const auto heard = responseDb (snapshot, fs, frequencies);
+    const auto reference = responseDb (snapshot, referenceRate, frequencies);
+    Deviation worst;
+
+    for (size_t i = 0; i < frequencies.size(); ++i)
+        if (std::abs (heard[i] - reference[i]) > std::abs (worst.db))
+            worst = { heard[i] - reference[i], frequencies[i] };
+
+    return worst;
+}
+
+TEST (EqAtEveryRate, EverySettingSoundsAsAt192kHz)
+{
+    // The filters' rate: the host's at 1x, twice it at 2x below 88 kHz.
+    struct Rate { double filterRate, hostRate, toleranceDb; };
+    const Rate rates[] {
+        { 44100, 44100, 1.0 }, { 48000, 48000, 1.0 }, { 88200, 88200, 1.0 }, { 96000, 96000, 1.0 },
+        { 22050, 22050, 2.0 }, { 32000, 32000, 2.0 },
+        { 88200, 44100, 0.3 }, { 96000, 48000, 0.3 }, // 2x
+        { 8000, 8000, 2.0 }, { 11025, 11025, 2.0 }, { 16000, 16000, 2.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto snapshot = snapshotFor (c.values);
+
+        for (const auto& r : rates)
+        {
+            const auto top = std::min (0.4 * r.hostRate, 20000.0);
+            const auto worst = largestDeviation (snapshot, r.filterRate, top);
+            EXPECT_LE (std::abs (worst.db), r.toleranceDb)
+                << c.name << " at " << r.hostRate << " Hz" << (r.filterRate != r.hostRate ? ", 2x" : ", 1x") << ": "
+                << worst.db << " dB against 192 kHz at " << worst.atHz << " Hz";
+        }
+    }
+}
+
+// Every position of the knob between 12 and 21.9 kHz is heard at 15 kHz at 44.1 kHz, the filter
+// never rises above its pass band and falls all the way from its corner to the top of the rate.
+TEST (EqAtEveryRate, LowPassKnobIsHeardOverItsWholeTravel)
+{
+    for (const auto fs : { 44100.0, 48000.0, 22050.0, 32000.0 })
+    {
+        auto previousAt15k = -1000.0;
+
+        for (auto lpf = 12000.0f; lpf <= 21900.0f; lpf += 100.0f)
+        {
+            const auto snapshot = snapshotFor ({ { "lpf", lpf } });
+            ASSERT_NEAR (snapshot.lowpass, (double) lpf, 0.5);
+
+            std::vector<double> frequencies;
+            for (double f = 20.0; f < 0.5 * fs; f *= std::pow (2.0, 1.0 / 24.0))
+                frequencies.push_back (f);
+            frequencies.push_back (0.4999 * fs);
+            const auto heard = responseDb (snapshot, fs, frequencies);
+
+            const auto where = "LPF at " + std::to_string ((int) lpf) + " Hz, " + std::to_string ((int) fs) + " Hz";
+            EXPECT_LE (*std::max_element (heard.begin(), heard.end()), 0.1) << where;
+
+            for (size_t i = 1; i < frequencies.size(); ++i)
+            {
+                if (frequencies[i - 1] >= std::min ((double) lpf, 0.5 * fs))
+                {
+                    EXPECT_LE (heard[i], heard[i - 1] + 1e-4) << where << ": rises at " << frequencies[i] << " Hz";
+                }
+            }
+
+            if (fs == 44100.0)
+            {
+                const auto at15k = responseDb (snapshot, fs, { 15000.0 })[0];
+                EXPECT_GT (at15k, previousAt15k + 0.005) << where << ": sounds like the step below it at 15 kHz";
+                previousAt15k = at15k;
+            }
+        }
+    }
+}
+
+} // namespace
