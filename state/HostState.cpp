@@ -81,6 +81,18 @@ namespace
         return xml != nullptr ? orvik::xmlBytes (*xml, format).getSize() : 0;
     }
 
+    // What part of the reader's bounds a tree takes.
+    struct Usage
+    {
+        Shape shape;
+        juce::int64 bytes = 0;
+    };
+
+    Usage usageOf (const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format)
+    {
+        return { shapeOf (tree), (juce::int64) xmlSizeOf (tree, format) };
+    }
+
     orvik::XmlWrite writeStateXml (const juce::ValueTree& tree, const juce::XmlElement::TextFormat& format)
     {
         const auto xml = tree.createXml();
@@ -89,6 +101,153 @@ namespace
             return { {}, "it holds no element" };
 
         return orvik::writeXml (*xml, format, orvik::limits::hostState);
+    }
+
+    // What a host state is written from, taken once so that every attempt writes the same: the
+    // identity, the editor scale, the parameters, the MIDI map and the last restored state,
+    // whose texts and entries for parameters we don't have are carried over.
+    struct StateSource
+    {
+        juce::String type;
+        Platform::Identity identity;
+        float uiScale = 0.0f;
+        juce::Array<juce::RangedAudioParameter*> parameters;
+        juce::ValueTree midi, restored;
+    };
+
+    // The root's attributes, every parameter where it sits and the MIDI map, under `name`.
+    juce::ValueTree knownEntries (const StateSource& source, const juce::String& name, bool keepsRestoredText)
+    {
+        juce::ValueTree state (source.type);
+        state.setProperty ("stateVersion", 1, nullptr);
+        state.setProperty ("presetName", name, nullptr);
+        state.setProperty ("presetBank", bankText (source.identity.bank), nullptr);
+
+        if (source.uiScale > 0.0f)
+            state.setProperty ("uiSize", (double) source.uiScale, nullptr);
+
+        for (auto* parameter : source.parameters)
+        {
+            const auto id = parameter->getParameterID();
+            const auto normalised = parameter->getValue();
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", id, nullptr);
+
+            // A restored value the parameter cannot hold exactly ("1.4" for a choice) is written back
+            // as it came, as long as the parameter still sits where that value put it.
+            const auto stored = source.restored.getChildWithProperty ("id", id);
+            const auto storedNumber = keepsRestoredText && stored.isValid() && stored.hasProperty ("value")
+                                          ? presets::numberFrom (stored.getProperty ("value")) : std::nullopt;
+
+            if (storedNumber.has_value() && std::isfinite (*storedNumber)
+                && std::abs (snappedNormalised (*parameter, (float) *storedNumber) - normalised) <= 1.0e-6f)
+                child.setProperty ("value", stored.getProperty ("value"), nullptr);
+            else
+                child.setProperty ("value", (double) parameter->convertFrom0to1 (normalised), nullptr);
+
+            state.appendChild (child, nullptr);
+        }
+
+        state.appendChild (source.midi.createCopy(), nullptr);
+        return state;
+    }
+
+    // The restored state's "PARAM" entries for parameters we don't have, in their order.
+    std::vector<juce::ValueTree> unknownEntries (const StateSource& source)
+    {
+        juce::StringArray ids;
+
+        for (auto* parameter : source.parameters)
+            ids.add (parameter->getParameterID());
+
+        std::vector<juce::ValueTree> unknown;
+
+        for (const auto& child : source.restored)
+            if (child.hasType ("PARAM") && ! ids.contains (child.getProperty ("id").toString()))
+                unknown.push_back (child);
+
+        return unknown;
+    }
+
+    // The known entries with the first `count` unknown ones, each before the known ones'
+    // closing: the MIDI map stays last.
+    juce::ValueTree withEntries (juce::ValueTree known, const std::vector<juce::ValueTree>& unknown, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            known.addChild (unknown[i].createCopy(), known.getNumChildren() - 1, nullptr);
+
+        return known;
+    }
+
+    // Cut the name: the known entries under the preset name, less as much of the name as takes
+    // them past the size bound. `used` receives what they take of the bounds.
+    juce::ValueTree knownEntriesWithinSize (const StateSource& source, const juce::XmlElement::TextFormat& format, Usage& used)
+    {
+        const auto maxBytes = orvik::limits::hostState.maxBytes;
+        auto known = knownEntries (source, source.identity.presetName, true);
+        used = usageOf (known, format);
+
+        if (used.bytes <= maxBytes)
+            return known;
+
+        const auto name = withoutLastBytes (source.identity.presetName, (size_t) (used.bytes - maxBytes));
+        known = knownEntries (source, name, true);
+        used = usageOf (known, format);
+        orvik::diag::writeLog ("The preset name of a host state was shortened to " + juce::String (name.length())
+                               + " characters to keep the state within " + juce::String (maxBytes) + " bytes");
+        return known;
+    }
+
+    // Fit the unknown entries: how many of them, in their order, fit beside what `used` takes.
+    size_t fittingEntries (const std::vector<juce::ValueTree>& unknown, Usage used, const juce::XmlElement::TextFormat& format)
+    {
+        const auto& limits = orvik::limits::hostState;
+        size_t kept = 0;
+
+        for (; kept < unknown.size(); ++kept)
+        {
+            const auto entry = usageOf (unknown[kept], format.withoutHeader());
+
+            if (used.shape.elements + entry.shape.elements > limits.maxElements || used.shape.names + entry.shape.names > limits.maxNames
+                || used.bytes + entry.bytes > limits.maxBytes)
+                break;
+
+            used.shape.elements += entry.shape.elements;
+            used.shape.names += entry.shape.names;
+            used.bytes += entry.bytes;
+        }
+
+        return kept;
+    }
+
+    // The restored state less the unknown entries past the first `kept`. A copy, as another save
+    // may be reading the restored tree outside the lock.
+    juce::ValueTree withoutEntriesPast (const juce::ValueTree& restored, const std::vector<juce::ValueTree>& unknown, size_t kept)
+    {
+        auto trimmed = restored.createCopy();
+
+        for (auto i = unknown.size(); i > kept; --i)
+            trimmed.removeChild (restored.indexOf (unknown[i - 1]), nullptr);
+
+        return trimmed;
+    }
+
+    // Check and write: the text in the framework's container ("VC2!", the text's length, the
+    // text, a zero byte); nothing at all when no text was written.
+    void writeContainer (const orvik::XmlWrite& text, juce::MemoryBlock& destination)
+    {
+        if (! text.wasWritten())
+        {
+            orvik::diag::writeLog ("A host state could not be written: " + text.refusal);
+            destination.reset();
+            return;
+        }
+
+        juce::MemoryOutputStream out (destination, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.bytes.getSize());
+        out.write (text.bytes.getData(), text.bytes.getSize());
+        out.writeByte (0);
     }
 
     // The XML of the framework's plug-in state container ("VC2!", length, text). The text is
@@ -117,153 +276,52 @@ namespace
 
 void Platform::writeState (juce::MemoryBlock& destination)
 {
-    juce::ValueTree restored;
-    Identity current;
+    StateSource source { stateType, {}, savedUiScale.load(), presets::rangedParameters (processor), midiLearn.saveMidiMappings(), {} };
 
     {
         const juce::ScopedLock sl (lock);
-        restored = lastRestoredState;
-        current = currentIdentity;
+        source.restored = lastRestoredState;
+        source.identity = currentIdentity;
     }
 
-    const auto known = [&] (const juce::String& name, bool keepsRestoredText)
-    {
-        juce::ValueTree state (stateType);
-        state.setProperty ("stateVersion", 1, nullptr);
-        state.setProperty ("presetName", name, nullptr);
-        state.setProperty ("presetBank", bankText (current.bank), nullptr);
-
-        if (const auto scale = savedUiScale.load(); scale > 0.0f)
-            state.setProperty ("uiSize", (double) scale, nullptr);
-
-        for (auto* parameter : presets::rangedParameters (processor))
-        {
-            const auto id = parameter->getParameterID();
-            const auto normalised = parameter->getValue();
-            juce::ValueTree child ("PARAM");
-            child.setProperty ("id", id, nullptr);
-
-            // A restored value the parameter cannot hold exactly ("1.4" for a choice) is written back
-            // as it came, as long as the parameter still sits where that value put it.
-            const auto stored = restored.getChildWithProperty ("id", id);
-            const auto storedNumber = keepsRestoredText && stored.isValid() && stored.hasProperty ("value")
-                                          ? presets::numberFrom (stored.getProperty ("value")) : std::nullopt;
-
-            if (storedNumber.has_value() && std::isfinite (*storedNumber)
-                && std::abs (snappedNormalised (*parameter, (float) *storedNumber) - normalised) <= 1.0e-6f)
-                child.setProperty ("value", stored.getProperty ("value"), nullptr);
-            else
-                child.setProperty ("value", (double) parameter->convertFrom0to1 (normalised), nullptr);
-
-            state.appendChild (child, nullptr);
-        }
-
-        state.appendChild (midiLearn.saveMidiMappings(), nullptr);
-        return state;
-    };
-
-    juce::StringArray ids;
-
-    for (auto* parameter : presets::rangedParameters (processor))
-        ids.add (parameter->getParameterID());
-
-    std::vector<juce::ValueTree> unknown;
-
-    for (const auto& child : restored)
-        if (child.hasType ("PARAM") && ! ids.contains (child.getProperty ("id").toString()))
-            unknown.push_back (child);
-
-    const auto& limits = orvik::limits::hostState;
+    const auto unknown = unknownEntries (source);
     const auto format = juce::XmlElement::TextFormat().singleLine();
 
-    // Each entry goes in before the known ones' closing: the MIDI map stays last.
-    const auto withEntries = [&unknown] (juce::ValueTree state, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i)
-            state.addChild (unknown[i].createCopy(), state.getNumChildren() - 1, nullptr);
-
-        return state;
-    };
-
     // Nearly always the whole state is within the reader's bounds and is written at once.
-    auto text = writeStateXml (withEntries (known (current.presetName, true), unknown.size()), format);
+    auto text = writeStateXml (withEntries (knownEntries (source, source.identity.presetName, true), unknown, unknown.size()), format);
 
     if (! text.wasWritten())
     {
-        // What the reader will take back: a name cut where the known entries alone would pass the
-        // size bound, and the unknown entries that fit after the known ones.
-        auto name = current.presetName;
-        auto whole = known (name, true);
-        auto used = shapeOf (whole);
-        auto bytes = (juce::int64) xmlSizeOf (whole, format);
-
-        if (bytes > limits.maxBytes)
-        {
-            name = withoutLastBytes (name, (size_t) (bytes - limits.maxBytes));
-            whole = known (name, true);
-            used = shapeOf (whole);
-            bytes = (juce::int64) xmlSizeOf (whole, format);
-            orvik::diag::writeLog ("The preset name of a host state was shortened to " + juce::String (name.length())
-                                   + " characters to keep the state within " + juce::String (limits.maxBytes) + " bytes");
-        }
-
-        size_t kept = 0;
-
-        for (; kept < unknown.size(); ++kept)
-        {
-            const auto shape = shapeOf (unknown[kept]);
-            const auto size = (juce::int64) xmlSizeOf (unknown[kept], format.withoutHeader());
-
-            if (used.elements + shape.elements > limits.maxElements || used.names + shape.names > limits.maxNames
-                || bytes + size > limits.maxBytes)
-                break;
-
-            used.elements += shape.elements;
-            used.names += shape.names;
-            bytes += size;
-        }
+        // What the reader will take back: the name cut to the size bound, and the unknown entries
+        // that fit after the known ones.
+        Usage used;
+        const auto known = knownEntriesWithinSize (source, format, used);
+        const auto kept = fittingEntries (unknown, used, format);
 
         if (kept < unknown.size())
         {
             orvik::diag::writeLog ("A host state kept " + juce::String ((int) kept) + " of its " + juce::String ((int) unknown.size())
                                    + " entries for unknown parameters: the rest would pass the bounds a state is read within");
 
-            // Dropped once: later saves carry what was kept. A copy, as another save may be
-            // reading the restored tree outside the lock.
-            auto trimmed = restored.createCopy();
-
-            for (auto i = unknown.size(); i > kept; --i)
-                trimmed.removeChild (restored.indexOf (unknown[i - 1]), nullptr);
-
+            // Dropped once: later saves carry what was kept.
+            const auto trimmed = withoutEntriesPast (source.restored, unknown, kept);
             const juce::ScopedLock sl (lock);
 
-            if (lastRestoredState == restored)
+            if (lastRestoredState == source.restored)
                 lastRestoredState = trimmed;
         }
 
-        text = writeStateXml (withEntries (whole, kept), format);
+        text = writeStateXml (withEntries (known, unknown, kept), format);
     }
 
     if (! text.wasWritten())
     {
         // Not met with the bounds kept above; what must be saved is the parameters' values.
         orvik::diag::writeLog ("A host state was written without its name and unknown entries: " + text.refusal);
-        text = writeStateXml (known ({}, false), format);
+        text = writeStateXml (knownEntries (source, {}, false), format);
     }
 
-    if (! text.wasWritten())
-    {
-        orvik::diag::writeLog ("A host state could not be written: " + text.refusal);
-        destination.reset();
-        return;
-    }
-
-    // The framework's container ("VC2!", the text's length, the text, a zero byte).
-    juce::MemoryOutputStream out (destination, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.bytes.getSize());
-    out.write (text.bytes.getData(), text.bytes.getSize());
-    out.writeByte (0);
+    writeContainer (text, destination);
 }
 
 bool Platform::readState (const void* data, int sizeInBytes)

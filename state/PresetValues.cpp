@@ -35,8 +35,14 @@ std::optional<double> numberFromTrimmed (std::string_view text)
     if (text.empty() || text.size() > 64 || text.find_first_of ("0123456789") == std::string_view::npos)
         return {};
 
-    // from_chars ignores the C locale, which a host may have changed.
-    const auto* start = text.data() + (text.front() == '+' ? 1 : 0);
+    // from_chars ignores the C locale, which a host may have changed. It takes no "+", which
+    // other tools write; one sign only ("+-6" is no number).
+    const auto hasPlus = text.front() == '+';
+
+    if (hasPlus && text.size() > 1 && text[1] == '-')
+        return {};
+
+    const auto* start = text.data() + (hasPlus ? 1 : 0);
     const auto* end = text.data() + text.size();
     double value = 0.0;
     const auto [last, error] = std::from_chars (start, end, value);

@@ -271,6 +271,36 @@ TEST (PanelTimer, EachPeakReachesOneTick)
     EXPECT_NEAR (scene.panel->getMeter (0).level, level - 20.0f / 30.0f, 1.0e-3f) << "the next tick falls";
 }
 
+// Each meter shows its own channel, whatever the other one plays.
+TEST (PanelTimer, EachMeterShowsItsOwnChannel)
+{
+    struct Case { const char* what; float left, right; };
+    for (const auto& c : { Case { "left quiet, right loud", 0.1f, 0.9f }, Case { "left loud, right quiet", 0.9f, 0.1f },
+                           Case { "left silent", 0.0f, 0.5f }, Case { "right silent", 0.5f, 0.0f } })
+    {
+        PanelScene scene;
+        scene.play (1000.0f, c.left, c.right);
+        scene.tick();
+
+        // The flat default settings keep each level within a dB or two.
+        const auto expectNear = [&c] (float level, float amplitude, const char* side)
+        {
+            if (amplitude == 0.0f)
+            {
+                EXPECT_EQ (level, -100.0f) << c.what << ", " << side;
+            }
+            else
+            {
+                EXPECT_NEAR (level, 20.0f * std::log10 (amplitude), 2.0f) << c.what << ", " << side;
+            }
+        };
+
+        expectNear (scene.panel->getMeter (0).level, c.left, "left");
+        expectNear (scene.panel->getMeter (1).level, c.right, "right");
+        expectNear (scene.panel->getMeter (1).peakHold, c.right, "right hold");
+    }
+}
+
 TEST (PanelTimer, HoldFreezesFromWhatIsShown)
 {
     PanelScene scene;

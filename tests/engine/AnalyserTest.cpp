@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,41 @@ TEST (Analyser, OppositePolarityGivesAnEmptyMidAndFullPeaks)
     const float quiet[] { 0.1f };
     fifo->push (quiet, quiet, 1);
     EXPECT_EQ (fifo->peekPeakLeft(), 0.75f);
+}
+
+// Each channel's peak is its own: a panned or one-sided mix must not show the left side's level
+// on the right. A mono block gives both peaks its one channel.
+TEST (Analyser, EachPeakFollowsItsOwnChannel)
+{
+    struct Case { const char* what; float left; std::optional<float> right; float peakLeft, peakRight; };
+    const Case cases[] {
+        { "left quiet, right loud", 0.1f, 0.9f, 0.1f, 0.9f },
+        { "left loud, right quiet", 0.9f, 0.1f, 0.9f, 0.1f },
+        { "left silent", 0.0f, 0.5f, 0.0f, 0.5f },
+        { "right silent", 0.5f, 0.0f, 0.5f, 0.0f },
+        { "mono", 0.3f, std::nullopt, 0.3f, 0.3f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto fifo = std::make_unique<AnalyserFifo>();
+        std::vector<float> left (37), right (37);
+
+        // Alternating signs, the largest magnitude in the middle of the block.
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            const auto sign = i % 2 == 0 ? 1.0f : -1.0f;
+            const auto scale = i == 18 ? 1.0f : 0.5f;
+            left[i] = sign * scale * c.left;
+            right[i] = -sign * scale * c.right.value_or (0.0f);
+        }
+
+        fifo->push (left.data(), c.right.has_value() ? right.data() : nullptr, (int) left.size());
+        EXPECT_EQ (fifo->peekPeakLeft(), c.peakLeft) << c.what;
+        EXPECT_EQ (fifo->peekPeakRight(), c.peakRight) << c.what;
+        EXPECT_EQ (fifo->takePeakRight(), c.peakRight) << c.what;
+        EXPECT_EQ (fifo->takePeakLeft(), c.peakLeft) << c.what;
+    }
 }
 
 // Blocks of every length and start, odd and even, stereo and mono, across the ring's wrap: each

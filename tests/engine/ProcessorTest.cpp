@@ -90,6 +90,63 @@ TEST (Processor, MonoInputIsCopiedToBothOutputs)
     }
 }
 
+// The screen's meters take each output channel's own peak: a mix panned or heavy on one side shows
+// so, and a mono track (or a mono input spread to two outputs) shows its one channel on both.
+TEST (Processor, EachMeterPeakIsItsOwnChannels)
+{
+    struct Case { const char* what; int inputs, outputs; float left, right; };
+    const Case cases[] {
+        { "left quiet, right loud", 2, 2, 0.1f, 0.9f },
+        { "left loud, right quiet", 2, 2, 0.9f, 0.1f },
+        { "left silent", 2, 2, 0.0f, 0.5f },
+        { "right silent", 2, 2, 0.5f, 0.0f },
+        { "mono track", 1, 1, 0.3f, 0.0f },
+        { "mono input, stereo output", 1, 2, 0.3f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        CaldrisProcessor processor;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (c.inputs));
+        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (c.outputs));
+        ASSERT_TRUE (processor.setBusesLayout (layout)) << c.what;
+        processor.prepareToPlay (48000.0, 480);
+
+        juce::AudioBuffer<float> buffer (c.outputs, 480);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 10; ++block)
+        {
+            buffer.clear();
+
+            for (int i = 0; i < 480; ++i)
+            {
+                const auto x = (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (block * 480 + i) / 48000.0);
+                buffer.setSample (0, i, c.left * x);
+
+                if (c.inputs > 1)
+                    buffer.setSample (1, i, c.right * x);
+            }
+
+            processor.getAnalyser().takePeakLeft();
+            processor.getAnalyser().takePeakRight();
+            processor.processBlock (buffer, midi);
+        }
+
+        // The last block's peaks, against the output itself: the flat default settings keep
+        // each level within a few dB, and silence silent.
+        const auto outputPeak = [&buffer] (int channel) { return buffer.getMagnitude (juce::jmin (channel, buffer.getNumChannels() - 1), 0, 480); };
+        EXPECT_EQ (processor.getAnalyser().peekPeakLeft(), outputPeak (0)) << c.what;
+        EXPECT_EQ (processor.getAnalyser().peekPeakRight(), outputPeak (1)) << c.what;
+
+        const auto near = [] (float peak, float level) { return level == 0.0f ? peak == 0.0f : peak > level * 0.7f && peak < level * 1.4f; };
+        EXPECT_TRUE (near (processor.getAnalyser().peekPeakLeft(), c.left)) << c.what << ": " << processor.getAnalyser().peekPeakLeft();
+        EXPECT_TRUE (near (processor.getAnalyser().peekPeakRight(), c.inputs == 1 ? c.left : c.right))
+            << c.what << ": " << processor.getAnalyser().peekPeakRight();
+    }
+}
+
 TEST (Processor, IdentityAndCounts)
 {
     const auto before = CaldrisProcessor::processorsAlive();

@@ -129,6 +129,9 @@ TEST (HostileModules, SpecialAndDamagedFilesNeitherHangNorCrashEitherModule)
     // lists at its first opening.
     for (const auto& shape : shapes)
     {
+        if (shape.xml == nullptr && ! shape.special.has_value())
+            continue; // the update feed's alone
+
         const auto place = [&shape] (const juce::File& file, const std::string& tag, const std::string& attributes,
                                       const orvik::InputLimits& limits)
         {

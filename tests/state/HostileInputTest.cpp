@@ -144,8 +144,10 @@ TEST (HostileInput, EveryReaderRefusesOrReadsCleanlyKeepingTheOldStateAndSayingS
     {
         for (const auto& c : hostile::shapes)
         {
-            if ((c.special.has_value() && ! reader.takesSpecialFiles) || (! c.special.has_value() && c.xml == nullptr)
-                || (juce::String (reader.name) == "update feed" && c.json == nullptr))
+            const auto isFeed = juce::String (reader.name) == "update feed";
+
+            if (isFeed ? c.json == nullptr
+                       : (c.special.has_value() && ! reader.takesSpecialFiles) || (! c.special.has_value() && c.xml == nullptr))
                 continue;
 
             SCOPED_TRACE (juce::String (reader.name) + ", " + c.name);

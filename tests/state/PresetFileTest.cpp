@@ -5,6 +5,7 @@
 #include "state/PresetLists.h"
 
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -113,6 +114,40 @@ TEST_F (PresetFileTest, BadFilesAndValues)
 
     file.replaceWithText ("<CALDRISPRESET lfGain=\"1\"/>");
     EXPECT_EQ (readPresetFile (file)->name, "values") << "no stored name reads as the file name";
+}
+
+// A value as another tool or a hand may write it, with a sign or an exponent, loads as the number
+// it is; text that is no plain number leaves the parameter at its default.
+TEST_F (PresetFileTest, ValuesWithASignOrAnExponentLoadAsTheirNumber)
+{
+    struct Case { const char* text; std::optional<double> value; };
+    const Case cases[] {
+        { "+6", 6.0 }, { " +6 ", 6.0 }, { "+6.0", 6.0 }, { "+.5", 0.5 }, { "+1.2e1", 12.0 }, { "6e+0", 6.0 },
+        { "-6", -6.0 }, { "-0", 0.0 },
+        { "++6", std::nullopt }, { "+-6", std::nullopt }, { "-+6", std::nullopt }, { "+", std::nullopt },
+        { "6+", std::nullopt }, { "+ 6", std::nullopt },
+    };
+
+    const auto file = userPresetsDirectory().getChildFile ("Signed.caldris");
+    caldris::test::ClockedProcessor p;
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file.replaceWithText (juce::String ("<CALDRISPRESET lfGain=\"") + c.text + "\" hfGain=\"2.0\"/>"));
+        const auto read = readPresetFile (file);
+        ASSERT_TRUE (read.has_value()) << c.text;
+        EXPECT_EQ (read->values.contains ("lfGain"), c.value.has_value()) << c.text;
+
+        if (c.value.has_value())
+        {
+            EXPECT_EQ ((double) read->values["lfGain"], *c.value) << c.text;
+        }
+
+        p.set ("lfGain", 3.0f);
+        ASSERT_TRUE (p.platform().loadFile (file)) << c.text;
+        EXPECT_NEAR (p.get ("lfGain"), c.value.value_or (0.0), 1.0e-5) << c.text << ": a value the file lacks is the default";
+        EXPECT_NEAR (p.get ("hfGain"), 2.0f, 1.0e-5) << c.text;
+    }
 }
 
 TEST_F (PresetFileTest, LegalNames)

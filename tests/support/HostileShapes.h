@@ -96,6 +96,13 @@ inline std::string nestedJson (int levels)
     return std::string ((size_t) levels, '[') + std::string ((size_t) levels, ']');
 }
 
+// An array whose first member is the string `escaped` (its JSON text, escapes and all), then
+// arrays nested `levels` deep in all: a check that lost its place in the string would miss them.
+inline std::string nestedJsonAfterString (const std::string& escaped, int levels)
+{
+    return "[\"" + escaped + "\", " + nestedJson (levels - 1) + "]";
+}
+
 inline std::string jsonWithMembers (int count)
 {
     std::string text = "{";
@@ -169,6 +176,16 @@ inline const Shape shapes[] {
     { "nesting 40000 deep, 120 KB",
       [] (auto& t, auto& a, auto&) { return nested (t, a, 40000); },
       [] { return nestedJson (100000); }, {}, false },
+    // Escaped quotes and backslashes before the nesting, 200 KB and 100 000 deep: the framework's
+    // parser would overflow the stack on it before the signature is checked.
+    { "an escaped quote before nesting 100000 deep", {},
+      [] { return nestedJsonAfterString ("\\\"", 100000); }, {}, false },
+    { "an escaped backslash before nesting 100000 deep", {},
+      [] { return nestedJsonAfterString ("\\\\", 100000); }, {}, false },
+    { "an escaped backslash and quote before nesting 100000 deep", {},
+      [] { return nestedJsonAfterString ("a\\\\\\\"b", 100000); }, {}, false },
+    { "brackets and escapes in strings, nesting at the bound", {},
+      [] { return nestedJsonAfterString ("[[\\\"{\\\\[", orvik::maxNestingDepth); }, {}, true },
     { "references filling one value",
       [] (auto& t, auto& a, auto& limits) { return referenceHeavy (t, a, (int) limits.maxBytes - 1024); }, {}, {}, true },
     { "references filling the text",

@@ -57,7 +57,10 @@ struct PanelScene
         tick();
     }
 
-    void play (float frequencyHz, float amplitude)
+    void play (float frequencyHz, float amplitude) { play (frequencyHz, amplitude, amplitude); }
+
+    // The same sine at a level of its own in each channel.
+    void play (float frequencyHz, float leftAmplitude, float rightAmplitude)
     {
         const auto rate = sampleRate;
         const int samples = (int) (rate / 30.0);
@@ -71,10 +74,10 @@ struct PanelScene
 
             for (int k = 0; k < n; ++k)
             {
-                const auto v = amplitude * (float) std::sin (phase);
+                const auto v = (float) std::sin (phase);
                 phase += 2.0 * juce::MathConstants<double>::pi * frequencyHz / rate;
-                buffer.setSample (0, k, v);
-                buffer.setSample (1, k, v);
+                buffer.setSample (0, k, leftAmplitude * v);
+                buffer.setSample (1, k, rightAmplitude * v);
             }
 
             processor->processBlock (buffer, midi);

@@ -128,12 +128,17 @@ juce::Image controlMenu (float scale, const char* image, const char* paramId)
     runMessages (100);
     scene.editor->showControlMenu (paramId);
 
-    auto* menu = scene.waitForMenu();
+    // The menu closes itself when the display takes the focus from it: looked at only while open.
+    juce::Component::SafePointer<juce::Component> menu (scene.waitForMenu());
 
     if (menu == nullptr)
         return {};
 
     runMessages (200);
+
+    if (menu == nullptr)
+        return {};
+
     const auto area = menu->getScreenBounds().getUnion (c.getScreenBounds()).expanded (juce::roundToInt (24 * scale));
     return screenArea (area.getIntersection (scene.editor->getScreenBounds()));
 }
@@ -142,13 +147,17 @@ juce::Image mainMenu (float scale)
 {
     Scene scene (scale);
     scene.editor->showMainMenu();
-    auto* menu = scene.waitForMenu();
+    juce::Component::SafePointer<juce::Component> menu (scene.waitForMenu());
 
     if (menu == nullptr)
         return {};
 
     // Hover "Keep preset list open" until its tip shows.
     runMessages (200);
+
+    if (menu == nullptr)
+        return {};
+
     const juce::Component* row = nullptr;
 
     std::function<void (const juce::Component&)> find = [&] (const juce::Component& parent)
@@ -169,21 +178,30 @@ juce::Image mainMenu (float scale)
         juce::Desktop::setMousePosition (rowArea.getCentre());
 
         // Xvfb moves the pointer without telling the window; the move is handed to its peer as
-        // the X server would.
-        if (auto* peer = menu->getPeer())
-        {
-            const auto inMenu = menu->getLocalPoint (row, row->getLocalBounds().getCentre()).toFloat();
+        // the X server would. The menu and its row are looked up again after each wait.
+        const juce::Component::SafePointer<juce::Component> heldRow (const_cast<juce::Component*> (row));
 
-            for (auto dx : { -6.0f, 0.0f })
-            {
-                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inMenu.translated (dx, 0.0f), {},
-                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                        juce::Time::currentTimeMillis());
-                runMessages (60);
-            }
+        for (auto dx : { -6.0f, 0.0f })
+        {
+            auto* peer = menu != nullptr && heldRow != nullptr ? menu->getPeer() : nullptr;
+
+            if (peer == nullptr)
+                break;
+
+            const auto inMenu = menu->getLocalPoint (heldRow.getComponent(), heldRow->getLocalBounds().getCentre()).toFloat();
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inMenu.translated (dx, 0.0f), {},
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+            runMessages (60);
         }
 
         runMessages (1500);
+    }
+
+    if (menu == nullptr)
+    {
+        std::cout << "the main menu closed before it was painted" << std::endl;
+        return {};
     }
 
     auto area = physicalBounds (*menu).getUnion (scene.editor->getTopBar().menuKey().getScreenBounds());

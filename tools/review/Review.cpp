@@ -100,6 +100,10 @@ int main (int argc, char** argv)
         orvik::setAccentColour (accent);
         orvik::setGlassTintOpacity (tint);
 
+        // No scene reaches the network: an editor opened with the check on would start one on a
+        // thread of its own, racing the scene and the next one's change of home.
+        orvik::settings::setBool ("checkForUpdates", false);
+
         if (! scene->render (folder))
         {
             std::fprintf (stderr, "%s: FAILED\n", scene->name);
@@ -109,6 +113,10 @@ int main (int argc, char** argv)
         orvik::settings::release();
         juce::File (home).deleteRecursively();
     }
+
+    // One-shot timers a scene left (a key's "COPIED" falls back after 900 ms) fire before JUCE
+    // shuts down, which would leave them pending.
+    caldris::review::runMessages (1000);
 
     return ok ? 0 : 1;
 }
