@@ -156,9 +156,9 @@ TEST (Settings, ChildProcessAddsFavourites)
         GTEST_SKIP() << "only runs as a child process";
 
     for (int i = 0; i < 25; ++i)
-        quarvel::presets::updateStringList ("favourites", [&] (juce::StringArray& list)
+        quarvel::presets::updateStringList ("favourites", [item = juce::String (prefix) + juce::String (i)] (juce::StringArray& list)
         {
-            list.add (juce::String (prefix) + juce::String (i));
+            list.add (item);
         });
 }
 
