@@ -432,7 +432,7 @@ int saveUserPreset (const Preset& preset, bool overwrite, juce::String& savedNam
     if (name.isEmpty())
         return 2;
 
-    if (! userPresetsDirectory().createDirectory())
+    if (! orvik::createFolders (userPresetsDirectory()))
         return 3;
 
     const auto file = userPresetFile (name);

@@ -323,7 +323,7 @@ SharedPropertiesFile::Lock SharedPropertiesFile::lockFile()
 
     const auto target = writtenFile();
     const auto lockPath = target.getSiblingFile (target.getFileName() + ".lock");
-    lockPath.getParentDirectory().createDirectory();
+    createFolders (lockPath.getParentDirectory());
     lockHandle = openRegularFile (lockPath, O_RDWR | O_CREAT | O_NOFOLLOW);
 
     if (lockHandle < 0)
@@ -486,6 +486,50 @@ void SharedPropertiesFile::changeValue (const juce::String& key, ValueChange cha
         writePending();
 }
 
+void SharedPropertiesFile::setValue (juce::StringRef keyName, const juce::var& value)
+{
+    jassert (keyName.isNotEmpty());
+    const juce::ScopedLock sl (getLock());
+    const juce::String key (keyName), text (value.toString());
+
+    if (key.isEmpty())
+        return;
+
+    // A value the file held at the last look, and holds still, is not written again.
+    look (false);
+
+    if (const auto held = shown.find (key); held != shown.end() && held->second == text && state == State::read)
+        return;
+
+    addPending ({ Change::Kind::set, key, text, {} });
+    getAllProperties().set (key, text);
+    sendChangeMessage();
+
+    if (savesAtOnce)
+        writePending();
+}
+
+void SharedPropertiesFile::removeValue (juce::StringRef keyName)
+{
+    const juce::ScopedLock sl (getLock());
+    const juce::String key (keyName);
+
+    if (key.isEmpty())
+        return;
+
+    look (false);
+
+    if (shown.count (key) == 0 && state == State::read)
+        return;
+
+    addPending ({ Change::Kind::remove, key, {}, {} });
+    getAllProperties().remove (juce::StringRef (key));
+    sendChangeMessage();
+
+    if (savesAtOnce)
+        writePending();
+}
+
 bool SharedPropertiesFile::writePending()
 {
     if (pending.empty())
@@ -592,7 +636,7 @@ juce::Result SharedPropertiesFile::writeValues (const juce::File& target, const 
     if (why.isNotEmpty())
         return juce::Result::fail ("the settings would not be read back: " + why);
 
-    if (! target.getParentDirectory().createDirectory())
+    if (! createFolders (target.getParentDirectory()))
         return juce::Result::fail ("Could not create the folder " + target.getParentDirectory().getFullPathName());
 
     const std::unique_ptr<juce::InterProcessLock::ScopedLockType> heldLock

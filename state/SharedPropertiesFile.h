@@ -44,6 +44,13 @@ public:
     using ValueChange = std::function<juce::String (const juce::String&)>;
     void changeValue (const juce::String& key, ValueChange change);
 
+    // As the framework's, but kept as a change of this process also where the value held here
+    // is not the file's (a file that could not be read, or another process's change not yet read):
+    // a value set is set, and a value removed is removed, in the file written next.
+    using juce::PropertiesFile::setValue;
+    void setValue (juce::StringRef keyName, const juce::var& value);
+    void removeValue (juce::StringRef keyName);
+
     // Runs `change` on the values brought up to date from the file, under the file's lock when it
     // can be had at once (a value read and set in one step, across processes), and saves what it
     // set or removed.

@@ -147,6 +147,55 @@ TEST (Settings, DeletedFileIsWrittenAgainFromMemory)
     EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
 }
 
+// The user edits the settings file by hand while a host is open: the host's next change, of
+// another key, keeps the edit: a deleted key stays deleted, a removed favourite stays removed, a
+// changed value stays changed.
+TEST (Settings, AHandEditWhileAHostIsOpenSurvivesItsNextChange)
+{
+    struct Edit
+    {
+        const char* name;
+        const char* text;           // the file as the user saved it
+        const char* favourites;     // the list as the user left it
+        bool tooltips;              // the setting as the user left it
+        bool hasTooltips;
+    };
+
+    const Edit edits[] {
+        { "a key deleted", "<PROPERTIES><VALUE name=\"favourites\" val=\"F:Telephone&#10;U:Mine\"/></PROPERTIES>",
+          "F:Telephone|U:Mine", true, false },
+        { "a favourite removed", "<PROPERTIES><VALUE name=\"favourites\" val=\"U:Mine\"/><VALUE name=\"tooltips\" val=\"0\"/></PROPERTIES>",
+          "U:Mine", false, true },
+        { "a value changed", "<PROPERTIES><VALUE name=\"favourites\" val=\"F:Telephone&#10;U:Mine\"/><VALUE name=\"tooltips\" val=\"1\"/></PROPERTIES>",
+          "F:Telephone|U:Mine", true, true },
+        { "everything deleted", "<PROPERTIES/>", "", true, false },
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+        resetSettings();
+        quarvel::presets::setFavourites ({ "F:Telephone", "U:Mine" });
+        orvik::settings::setBool ("tooltips", false);
+
+        const auto file = orvik::settings::defaultFile();
+        ASSERT_TRUE (file.replaceWithText (edit.text));
+
+        orvik::settings::setBool ("presetKeepOpen", true);
+        quarvel::presets::addRecentPreset (true, "Mine");
+
+        orvik::settings::release();
+        EXPECT_EQ (quarvel::presets::favourites().joinIntoString ("|"), juce::String (edit.favourites));
+        EXPECT_EQ (orvik::settings::get()->containsKey ("tooltips"), edit.hasTooltips);
+        EXPECT_EQ (orvik::settings::getBool ("tooltips", true), edit.tooltips);
+        EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
+        EXPECT_EQ (quarvel::presets::recentPresets(), juce::StringArray ("U:Mine"));
+    }
+
+    resetSettings();
+}
+
+
 // Run by TwoProcessesAddingEntriesKeepThemAll in child processes.
 TEST (Settings, ChildProcessAddsFavourites)
 {
