@@ -316,4 +316,39 @@ TEST (SettingsFileKept, StarsMadeWhileTheFileCantBeReadGoOntoTheListItHolds)
     resetSettings();
 }
 
+// A file at the reader's bound on elements (each value an XML document: its element and its text
+// count) reads; values that would take it past the bound are not written, since the next start
+// would refuse the file and put it aside with everything in it. They stay in memory, said in the
+// log, and the file stays as it is.
+TEST (SettingsFileKept, ValuesTheReadWouldRefuseAreNotWritten)
+{
+    resetSettings();
+    const auto file = orvik::settings::defaultFile();
+    file.getParentDirectory().createDirectory();
+
+    // The root, and for each value its element, the value's element and the value's text.
+    const auto count = (orvik::limits::settingsFile.maxElements - 1) / 3;
+    juce::String text ("<PROPERTIES>");
+
+    for (int i = 0; i < count; ++i)
+        text << "<VALUE name=\"window" << i << "\"><SIZE>" << i << "</SIZE></VALUE>";
+
+    ASSERT_TRUE (file.replaceWithText (text + "</PROPERTIES>"));
+    ASSERT_EQ (orvik::settings::get()->getValue ("window7"), "<SIZE>7</SIZE>") << "a file at the bound reads";
+    const auto before = snapshot (file);
+    const auto logBefore = logText();
+
+    orvik::settings::get()->setValue ("windowA", "<SIZE>1</SIZE>");
+    orvik::settings::get()->setValue ("windowB", "<SIZE>2</SIZE>");
+
+    EXPECT_EQ (orvik::settings::get()->getValue ("windowB"), "<SIZE>2</SIZE>") << "held in memory";
+    EXPECT_TRUE (snapshot (file) == before) << "the file is as it was";
+    EXPECT_TRUE (logText().substring (logBefore.length()).contains ("not saved"));
+
+    orvik::settings::release();
+    EXPECT_EQ (orvik::settings::get()->getValue ("window7"), "<SIZE>7</SIZE>");
+    EXPECT_FALSE (isPutAside (file));
+    resetSettings();
+}
+
 } // namespace
