@@ -321,6 +321,13 @@ SharedPropertiesFile::Lock SharedPropertiesFile::lockFile()
         return Lock::taken;
     }
 
+    // Settings kept in memory only (no folder for them, or not to be saved) take no lock.
+    if (path == juce::File() || ! isSaving)
+    {
+        lockFailure = "there is no settings file to lock";
+        return Lock::failed;
+    }
+
     const auto target = writtenFile();
     const auto lockPath = target.getSiblingFile (target.getFileName() + ".lock");
     createFolders (lockPath.getParentDirectory());
