@@ -117,8 +117,7 @@ namespace
         return values;
     }
 
-    // Why the text is not a settings document as the file's read takes it; empty when it is one.
-    // The writer checks its bytes with this very reading, counting as the read counts.
+    // Why the text read is not a settings document; empty when it is one.
     juce::String settingsRefusal (const XmlRead& xml)
     {
         if (xml.xml != nullptr && xml.xml->hasTagName ("PROPERTIES"))
@@ -601,11 +600,11 @@ bool SharedPropertiesFile::writeLocked()
         return false;
     }
 
+    // The values held are these already: the file was looked at above, and the changes applied.
     fileValues = std::move (values);
     pending.clear();
     state = State::read;
     seen = stampOf (target);
-    showValues();
     setNeedsToBeSaved (false);
     return true;
 }
@@ -634,11 +633,12 @@ juce::Result SharedPropertiesFile::writeValues (const juce::File& target, const 
             e->setAttribute ("val", value);
     }
 
-    // Only what the file's own read takes back, counted as it counts: a text XML can't hold is
-    // reduced, and a document past the read's bounds is not written (the change stays pending,
-    // and the file on disk stays good).
+    // Only what the file's own read takes back, checked by its reading and counted as it counts
+    // (text nodes too): a text XML can't hold is reduced, and a document past the read's bounds
+    // is not written (the change stays pending, and the file on disk stays good).
     const auto bytes = xmlBytes (document, {});
-    const auto why = settingsRefusal (readXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), limits::settingsFile));
+    const auto check = checkXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), limits::settingsFile);
+    const auto why = check.refusal.isNotEmpty() || check.rootName == "PROPERTIES" ? check.refusal : juce::String ("it is not a settings file");
 
     if (why.isNotEmpty())
         return juce::Result::fail ("the settings would not be read back: " + why);
