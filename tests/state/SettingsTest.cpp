@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/state/StateFixture.h"
+#include "state/AtomicFileWriter.h"
 #include "state/PresetLists.h"
 #include "state/Settings.h"
 
@@ -145,6 +146,33 @@ TEST (Settings, DeletedFileIsWrittenAgainFromMemory)
     EXPECT_EQ (quarvel::presets::hiddenPresets(), juce::StringArray ({ "Telephone" }));
     EXPECT_FALSE (orvik::settings::getBool ("tooltips", true));
     EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
+}
+
+// Another host stars three presets and takes one off while this host's star can't be saved (a
+// full disk): the next star saves both of this host's onto the list the other host left, which
+// keeps its three and does not get back the one it took off.
+TEST (Settings, AStarLeftWaitingGoesOntoTheListAnotherHostChanged)
+{
+    resetSettings();
+    quarvel::presets::setFavourites ({ "U:base-0", "U:base-1" });
+    const auto file = orvik::settings::defaultFile();
+
+    orvik::AtomicFileWriter::setFaultForTesting ({ orvik::AtomicFileWriter::Fault::Kind::noSpaceAfterBytes, 0, file });
+    quarvel::presets::setFavourite ("U:A1", true);
+    orvik::AtomicFileWriter::setFaultForTesting ({});
+    ASSERT_TRUE (orvik::settings::get()->needsToBeSaved()) << "the star waits in memory";
+
+    {
+        orvik::SharedPropertiesFile other (file, orvik::settings::options());
+        other.setValue ("favourites", "U:base-1\nU:B1\nU:B2\nU:B3");
+    }
+
+    quarvel::presets::setFavourite ("U:A2", true);
+    EXPECT_FALSE (orvik::settings::get()->needsToBeSaved());
+
+    orvik::settings::release();
+    EXPECT_EQ (quarvel::presets::favourites(), juce::StringArray ({ "U:base-1", "U:B1", "U:B2", "U:B3", "U:A1", "U:A2" }));
+    resetSettings();
 }
 
 // The user edits the settings file by hand while a host is open: the host's next change, of
