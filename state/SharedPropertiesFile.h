@@ -35,6 +35,9 @@ public:
     // leads, and stays a link; the lock is taken beside the file written, so that two folders
     // linked to one file share it.
     SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions);
+
+    // Saves what is pending; the lock held by another process is waited for a second at most,
+    // this being the last chance.
     ~SharedPropertiesFile() override;
 
     // A change to one value made on the value the file holds when it is written, so that what
