@@ -3,6 +3,7 @@
 #include "state/SafeFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -151,6 +152,13 @@ namespace
                     numBytes = std::min (numBytes, fault.bytes - total);
                     break;
 
+                case Fault::Kind::killedAfterBytes:
+                    if (total >= fault.bytes)
+                        ::kill (::getpid(), SIGKILL);
+
+                    numBytes = std::min (numBytes, fault.bytes - total);
+                    break;
+
                 case Fault::Kind::shortWrites:
                     numBytes = std::min (numBytes, std::max ((size_t) 1, fault.bytes));
                     break;
@@ -264,14 +272,14 @@ namespace
         return folder.getChildFile (juce::String::fromUTF8 (name.c_str(), (int) name.size()));
     }
 
-    // True for a name made by temporaryFor for a file with this extension, and by nothing else
-    // we know of: a dot, a name ending in the extension, a dot, 1 to 16 lower-case hex digits, a
-    // dash, a count, ".tmp".
-    bool isTemporaryName (const std::string& name, const std::string& extension)
+    // True for a name temporaryFor made for this very file in a folder taking names of at most
+    // `longest` bytes: a dot, the file's name (cut as it would be), a dot, 1 to 16 lower-case hex
+    // digits, a dash, a count, ".tmp". Another file's temporary is that file's writer's to remove.
+    bool isTemporaryOf (const std::string& name, const juce::File& file, size_t longest)
     {
         const std::string suffix (temporarySuffix);
 
-        if (name.size() < 1 + extension.size() + 1 + 1 + 1 + 1 + suffix.size() || name.front() != '.'
+        if (name.size() < 1 + 1 + 1 + 1 + 1 + suffix.size() || name.front() != '.'
             || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
             return false;
 
@@ -294,23 +302,24 @@ namespace
         if (hex == end || end - hex > 16 || hex == 0 || name[hex - 1] != '.')
             return false;
 
-        const auto stemEnd = hex - 1;
-
-        return stemEnd > 1 + extension.size()
-            && name.compare (stemEnd - extension.size(), extension.size(), extension) == 0;
+        const auto unique = name.substr (hex - 1);
+        const auto room = longest > unique.size() + 2 ? longest - 1 - unique.size() : (size_t) 1;
+        return name == "." + shortenedName (file.getFileName(), room) + unique;
     }
 
-    // A temporary left by a writer that died (a crash in the middle of a save): one of ours by
-    // its name, a plain file of this user's, untouched for an hour and locked by no writer (each
-    // holds its temporary's lock until it is renamed). Removed when its folder is next written.
+    // A temporary left by a writer of this file that died (a crash in the middle of a save): one
+    // of ours by its name, a plain file of this user's, untouched for an hour and locked by no
+    // writer (each holds its temporary's lock until it is renamed). Removed when the file is next
+    // written.
     void removeStaleTemporaries (const juce::File& folder, const juce::File& file)
     {
         static constexpr time_t staleAfterSeconds = 60 * 60;
-        const auto extension = file.getFileExtension().toStdString();
 
-        // Without an extension to match, the pattern alone is too loose to delete by.
-        if (extension.empty())
+        // A file without an extension is not one of ours: nothing beside it is taken for ours.
+        if (file.getFileExtension().isEmpty())
             return;
+
+        const auto longest = longestNameIn (folder);
 
         const auto folderHandle = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
@@ -329,7 +338,7 @@ namespace
 
         while (const auto* entry = ::readdir (listing))
         {
-            if (! isTemporaryName (entry->d_name, extension))
+            if (! isTemporaryOf (entry->d_name, file, longest))
                 continue;
 
             struct stat info {};

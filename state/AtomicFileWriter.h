@@ -23,8 +23,8 @@ public:
     // (a folder that can't be synced is reported too, though the new file is then in place).
     // A symlink stays: the file it leads to is replaced, the new file made in that file's folder.
     // A read-only file is the user's and is not replaced. The new file's name never asks for more
-    // than the folder takes; temporaries of ours that a crashed save left in that folder over an
-    // hour ago, and that no writer holds, are removed first.
+    // than the folder takes; temporaries of this very file that a crashed save left over an hour
+    // ago, and that no writer holds, are removed first.
     static juce::Result replaceFile (const juce::File& file, const void* data, size_t numBytes);
     static juce::Result replaceFile (const juce::File& file, const juce::MemoryBlock& bytes);
 
@@ -44,6 +44,7 @@ public:
         {
             none,
             noSpaceAfterBytes,      // the disk fills after `bytes` bytes of the file
+            killedAfterBytes,       // the process is killed after `bytes` bytes (a crash in a save)
             shortWrites,            // each write takes at most `bytes` bytes (not a failure)
             interruptedWrites,      // every other write is interrupted by a signal (not a failure)
             syncFails,

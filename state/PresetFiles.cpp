@@ -432,7 +432,7 @@ int saveUserPreset (const Preset& preset, bool overwrite, juce::String& savedNam
     if (name.isEmpty())
         return 2;
 
-    if (! userPresetsDirectory().createDirectory())
+    if (! orvik::createFolders (userPresetsDirectory()))
         return 3;
 
     const auto file = userPresetFile (name);
@@ -449,8 +449,26 @@ int saveUserPreset (const Preset& preset, bool overwrite, juce::String& savedNam
     auto copy = preset;
     copy.name = name;
 
-    if (! writePresetFile (file, copy))
-        return 3;
+    if (overwrite)
+    {
+        if (! writePresetFile (file, copy))
+            return 3;
+    }
+    else
+    {
+        // Created only where no file is at that moment: of two hosts saving one new name at once,
+        // the second meets the question whether to replace the first's preset.
+        const auto written = presetWrite (presetDocument (copy), [&file] (const juce::MemoryBlock& bytes)
+        {
+            return orvik::AtomicFileWriter::createFile (file, bytes);
+        });
+
+        if (written.failed() && (file.exists() || file.isSymbolicLink()))
+            return 1;
+
+        if (! wasWritten (written))
+            return 3;
+    }
 
     savedName = name;
     return 0;

@@ -62,19 +62,19 @@ void setStringList (const juce::String& key, const juce::StringArray& list)
     });
 }
 
-juce::StringArray updateStringList (const juce::String& key, const std::function<void (juce::StringArray&)>& change)
+juce::StringArray updateStringList (const juce::String& key, std::function<void (juce::StringArray&)> change)
 {
-    juce::StringArray stored;
+    auto* file = orvik::settings::get();
 
-    orvik::settings::get()->update ([&] (juce::PropertiesFile& file)
+    // Kept as what was done, and done again on the list the file holds when it is written.
+    file->changeValue (key, [change = std::move (change)] (const juce::String& stored)
     {
-        auto list = decode (file.getValue (key));
+        auto list = decode (stored);
         change (list);
-        stored = cleaned (list);
-        file.setValue (key, stored.joinIntoString ("\n"));
+        return cleaned (list).joinIntoString ("\n");
     });
 
-    return stored;
+    return decode (file->getValue (key));
 }
 
 juce::StringArray recentPresets() { return stringList ("recentPresets"); }
@@ -88,7 +88,7 @@ void addRecentPreset (bool isUser, const juce::String& name)
     if (! isCleanItem (name))
         return;
 
-    updateStringList ("recentPresets", [&] (juce::StringArray& list)
+    updateStringList ("recentPresets", [key] (juce::StringArray& list)
     {
         list.removeString (key);
         list.insert (0, key);
@@ -114,7 +114,7 @@ juce::StringArray setFavourite (const juce::String& key, bool isFavourite)
     if (! isCleanItem (key))
         return favourites();
 
-    return updateStringList ("favourites", [&] (juce::StringArray& list)
+    return updateStringList ("favourites", [key, isFavourite] (juce::StringArray& list)
     {
         if (isFavourite)
             list.addIfNotAlreadyThere (key);
@@ -128,7 +128,7 @@ void setFactoryPresetHidden (const juce::String& name, bool hide)
     if (name == "Init" || factoryPresetIndex (name) < 0)
         return;
 
-    updateStringList ("hiddenPresets", [&] (juce::StringArray& list)
+    updateStringList ("hiddenPresets", [name, hide] (juce::StringArray& list)
     {
         if (hide)
             list.addIfNotAlreadyThere (name);
@@ -149,7 +149,7 @@ void setShowHiddenPresets (bool show)
 
 void replaceInStringList (const juce::String& settingsKey, const juce::String& oldItem, const juce::String& newItem)
 {
-    updateStringList (settingsKey, [&] (juce::StringArray& list)
+    updateStringList (settingsKey, [oldItem, newItem] (juce::StringArray& list)
     {
         const auto index = list.indexOf (oldItem);
 

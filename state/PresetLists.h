@@ -5,8 +5,9 @@
 #include <functional>
 
 // Preset keys and the recent, favourite and hidden lists, kept in the shared settings file.
-// Any thread: every change re-reads the file under its lock, so two processes adding entries
-// at once both keep theirs.
+// Any thread: a change is kept as what was done (an entry added, removed, moved to the front) and
+// made on the list the file holds when it is written, so that what another process did to the
+// same list stays.
 namespace quarvel::presets
 {
 
@@ -17,8 +18,10 @@ juce::String presetKey (bool isUser, const juce::String& name);
 juce::StringArray stringList (const juce::String& key);
 void setStringList (const juce::String& key, const juce::StringArray& list);
 
-// Read-modify-write of one list under the settings file's lock; answers the list as stored.
-juce::StringArray updateStringList (const juce::String& key, const std::function<void (juce::StringArray&)>& change);
+// A change of one list, made on the list the file holds when it is written (under its lock), and
+// at once on the list held here; answers the list as held after it. `change` is kept until the
+// write succeeds, and may run more than once: it captures by value.
+juce::StringArray updateStringList (const juce::String& key, std::function<void (juce::StringArray&)> change);
 
 juce::StringArray recentPresets();
 juce::StringArray favourites();

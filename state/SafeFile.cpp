@@ -240,6 +240,22 @@ FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce:
     return readOpened (handle, info, maxBytes);
 }
 
+bool createFolders (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return false;
+
+    if (folder.isDirectory())
+        return true;
+
+    const auto parent = folder.getParentDirectory();
+
+    if (parent != folder && ! createFolders (parent))
+        return false;
+
+    return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || (errno == EEXIST && folder.isDirectory());
+}
+
 juce::File followLinks (const juce::File& file)
 {
     auto path = file.getFullPathName().toStdString();

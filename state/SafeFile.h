@@ -42,6 +42,10 @@ FileRead readRegularFile (const juce::File& file, juce::int64 maxBytes);
 // `info` receives the opened file's status.
 FileRead readRegularFileAt (int folderHandle, const char* name, int flags, juce::int64 maxBytes, struct stat& info);
 
+// Makes the folder and the folders above it that are missing. Unlike the framework's, another
+// process making the same folders at the same moment is no failure.
+bool createFolders (const juce::File& folder);
+
 // The path a chain of symlinks ends at (the file itself when it is no link). The last link's
 // target may be missing; a chain longer than the kernel follows fails with ELOOP, giving an
 // empty file.

@@ -36,12 +36,13 @@ namespace
         return false;
     }
 
-    // One document through one expat parser, keeping either the whole tree or the root alone.
+    // One document through one expat parser, keeping either the whole tree or the root alone, or
+    // counting the tree's elements and text nodes as the whole tree would, keeping its root's name.
     // The callbacks only count and copy; expat itself never recurses and reads in linear time.
     class Reading
     {
     public:
-        enum class Keep { tree, treeWithoutText, root };
+        enum class Keep { tree, treeWithoutText, root, count };
 
         Reading (XML_Parser p, const InputLimits& l, Keep k, std::string& rootStorage, std::vector<size_t>& rootLengths)
             : storage (rootStorage), lengths (rootLengths), parser (p), limits (l), keep (k)
@@ -56,7 +57,7 @@ namespace
             XML_SetStartDoctypeDeclHandler (parser, documentType);
             XML_SetEntityDeclHandler (parser, entity);
 
-            if (keep == Keep::tree)
+            if (keep == Keep::tree || keep == Keep::count)
             {
                 XML_SetCharacterDataHandler (parser, characters);
                 XML_SetCdataSectionHandler (parser, startCdata, endCdata);
@@ -91,6 +92,7 @@ namespace
         const InputLimits& limits;
         const Keep keep;
         int depth = 0, elements = 0, names = 0;
+        int counted = 0;    // the elements open, when only counting
         bool isStopped = false, isInCdata = false;
         juce::String refusal;
         // The elements not yet closed, each with its children so far: the framework's elements
@@ -124,11 +126,13 @@ namespace
         // A text node is an element of the tree: it counts against the bound like one.
         void addText (bool isSection)
         {
-            if (! isStopped && ! open.empty() && (isSection || (! text.empty() && hasVisibleText (text))))
+            const auto isInElement = keep == Keep::count ? counted > 0 : ! open.empty();
+
+            if (! isStopped && isInElement && (isSection || (! text.empty() && hasVisibleText (text))))
             {
                 if (++elements > limits.maxElements)
                     stop ("it holds more than " + juce::String (limits.maxElements) + " elements and text nodes");
-                else
+                else if (keep == Keep::tree)
                     open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
             }
 
@@ -182,6 +186,16 @@ namespace
             }
 
             r.flushText();
+
+            if (r.keep == Keep::count)
+            {
+                if (r.depth == 1)
+                    r.keepPiece (name);
+
+                ++r.counted;
+                return;
+            }
+
             auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
 
             for (auto** a = attributes; *a != nullptr; a += 2)
@@ -199,7 +213,12 @@ namespace
 
             --r.depth;
 
-            if (r.keep != Keep::root)
+            if (r.keep == Keep::count)
+            {
+                r.flushText();
+                --r.counted;
+            }
+            else if (r.keep != Keep::root)
             {
                 r.flushText();
                 auto closed = std::move (r.open.back());
@@ -296,6 +315,26 @@ XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits, X
         return { nullptr, why };
 
     return { std::move (reading.root), {} };
+}
+
+XmlCheck checkXml (const char* utf8, size_t numBytes, const InputLimits& limits)
+{
+    if (utf8 == nullptr || numBytes == 0)
+        return {};
+
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (createParser(), XML_ParserFree);
+
+    if (parser == nullptr)
+        return { {}, "there is no memory to read it" };
+
+    std::string name;
+    std::vector<size_t> lengths;
+    Reading reading (parser.get(), limits, Reading::Keep::count, name, lengths);
+
+    if (auto why = reading.run (utf8, numBytes); why.isNotEmpty())
+        return { {}, why };
+
+    return { juce::String::fromUTF8 (name.data(), (int) name.size()), {} };
 }
 
 XmlRead readXmlFile (const juce::File& file, const InputLimits& limits)

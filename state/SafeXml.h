@@ -33,6 +33,16 @@ enum class XmlText { keep, drop };
 
 XmlRead readXml (const char* utf8, size_t numBytes, const InputLimits& limits, XmlText text = XmlText::keep);
 
+// Whether readXml (keeping text) would read the text, found by its very reading and counting but
+// without making the tree: for a writer checking its bytes before it writes them. The root's
+// name, or why the text would be refused; neither when there is nothing to read.
+struct XmlCheck
+{
+    juce::String rootName, refusal;
+};
+
+XmlCheck checkXml (const char* utf8, size_t numBytes, const InputLimits& limits);
+
 // Regular files only, opened without blocking (state/SafeFile.h).
 XmlRead readXmlFile (const juce::File& file, const InputLimits& limits);
 

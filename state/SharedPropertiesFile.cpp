@@ -13,11 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace orvik
@@ -46,20 +44,11 @@ namespace
         return file.getSiblingFile (file.getFileName() + ".bad." + juce::String (number));
     }
 
-    // Moves a damaged file to the next numbered copy beside it, never over an earlier copy, and
-    // sends the oldest copies past the kept few to the trash. A link's own file is moved, beside
-    // it, so that the link leads to the file written next. False when it could not be moved.
-    bool putAside (const juce::File& settingsFile, const juce::String& why)
+    // Moves a damaged file (a link's own file, beside it, so that the link leads to the file
+    // written next) to the next numbered copy beside it, never over an earlier copy, and sends the
+    // oldest copies past the kept few to the trash. False when it could not be moved.
+    bool putAside (const juce::File& file, const juce::String& why)
     {
-        const auto file = followLinks (settingsFile);
-
-        if (file == juce::File())
-        {
-            diag::writeLog ("The settings file " + settingsFile.getFullPathName() + " was refused (" + why
-                            + ") and could not be put aside; it is kept as it is");
-            return false;
-        }
-
         juce::Array<int> numbers;
 
         for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false,
@@ -111,8 +100,10 @@ namespace
     }
 
     // The values of a settings document, a later value of a key replacing an earlier one.
-    void valuesFrom (const juce::XmlElement& xml, std::map<juce::String, juce::String>& values)
+    std::map<juce::String, juce::String> valuesFrom (const juce::XmlElement& xml)
     {
+        std::map<juce::String, juce::String> values;
+
         for (auto* e : xml.getChildWithTagNameIterator ("VALUE"))
         {
             const auto name = e->getStringAttribute ("name");
@@ -122,6 +113,17 @@ namespace
                                    ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                    : e->getStringAttribute ("val");
         }
+
+        return values;
+    }
+
+    // Why the text read is not a settings document; empty when it is one.
+    juce::String settingsRefusal (const XmlRead& xml)
+    {
+        if (xml.xml != nullptr && xml.xml->hasTagName ("PROPERTIES"))
+            return {};
+
+        return xml.refusal.isNotEmpty() ? xml.refusal : juce::String ("it is not a settings file");
     }
 
     // Set in one go: the array's own set() looks up every key in a list.
@@ -132,16 +134,6 @@ namespace
         return pairs;
     }
 
-    std::unordered_map<juce::String, juce::String> lookupOf (const juce::StringPairArray& pairs)
-    {
-        std::unordered_map<juce::String, juce::String> values ((size_t) pairs.size());
-
-        for (int i = 0; i < pairs.size(); ++i)
-            values.emplace (pairs.getAllKeys()[i], pairs.getAllValues()[i]);
-
-        return values;
-    }
-
     // The framework's saving is switched off: it writes through a stream that misses short writes.
     juce::PropertiesFile::Options withoutFrameworkSaving (juce::PropertiesFile::Options options)
     {
@@ -149,7 +141,23 @@ namespace
         options.millisecondsBeforeSaving = -1;
         return options;
     }
+
+    // On closing, another process's lock is waited for this long at most, in short steps.
+    constexpr int closingAttempts = 50;
+    constexpr int closingRetryMs = 20;
 }
+
+class SharedPropertiesFile::RetryTimer : public juce::Timer
+{
+public:
+    explicit RetryTimer (SharedPropertiesFile& f) : owner (f) {}
+    ~RetryTimer() override { stopTimer(); }
+
+    void timerCallback() override { owner.retry(); }
+
+private:
+    SharedPropertiesFile& owner;
+};
 
 SharedPropertiesFile::DiskRead SharedPropertiesFile::readDisk (const juce::File& file)
 {
@@ -179,22 +187,22 @@ SharedPropertiesFile::DiskRead SharedPropertiesFile::readDisk (const juce::File&
     }
 
     const auto xml = readXml (read, limits::settingsFile);
+    result.why = settingsRefusal (xml);
 
-    if (xml.xml != nullptr && xml.xml->hasTagName ("PROPERTIES"))
+    if (result.why.isNotEmpty())
     {
-        result.kind = DiskRead::Kind::values;
-        valuesFrom (*xml.xml, result.values);
+        result.kind = DiskRead::Kind::damaged;
         return result;
     }
 
-    result.kind = DiskRead::Kind::damaged;
-    result.why = xml.refusal.isNotEmpty() ? xml.refusal : juce::String ("it is not a settings file");
+    result.kind = DiskRead::Kind::values;
+    result.values = valuesFrom (*xml.xml);
     return result;
 }
 
 bool SharedPropertiesFile::DiskStamp::operator== (const DiskStamp& other) const noexcept
 {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+    return exists == other.exists && error == other.error && device == other.device && inode == other.inode && size == other.size
         && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
 }
 
@@ -203,8 +211,14 @@ SharedPropertiesFile::DiskStamp SharedPropertiesFile::stampOf (const juce::File&
     DiskStamp stamp;
     struct stat info {};
 
-    if (file == juce::File() || ::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    if (file == juce::File())
         return stamp;
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    {
+        stamp.error = errno == ENOENT ? 0 : errno;
+        return stamp;
+    }
 
     stamp.exists = true;
     stamp.device = (juce::uint64) info.st_dev;
@@ -213,6 +227,27 @@ SharedPropertiesFile::DiskStamp SharedPropertiesFile::stampOf (const juce::File&
     stamp.modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
     stamp.changedNs = (juce::int64) info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec;
     return stamp;
+}
+
+void SharedPropertiesFile::apply (const Change& change, Values& values)
+{
+    switch (change.kind)
+    {
+        case Change::Kind::set:
+            values[change.key] = change.value;
+            break;
+
+        case Change::Kind::remove:
+            values.erase (change.key);
+            break;
+
+        case Change::Kind::edit:
+        {
+            auto& value = values[change.key];
+            value = change.edit (value);
+            break;
+        }
+    }
 }
 
 bool SharedPropertiesFile::isReadable (const juce::File& file)
@@ -226,67 +261,105 @@ bool SharedPropertiesFile::isReadable (const juce::File& file)
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& settingsFile, const Options& fileOptions)
     : juce::PropertiesFile (juce::File(), withoutFrameworkSaving (fileOptions)),
       path (settingsFile),
-      lockPath (settingsFile == juce::File() ? juce::File() : settingsFile.getSiblingFile (settingsFile.getFileName() + ".lock")),
-      file (settingsFile),
       processLock (fileOptions.processLock),
       isSaving (! fileOptions.doNotSave),
-      savesAtOnce (fileOptions.millisecondsBeforeSaving >= 0)
+      savesAtOnce (fileOptions.millisecondsBeforeSaving >= 0),
+      retryTimer (std::make_unique<RetryTimer> (*this))
 {
     // Keys are compared as they are written: the merge's look-ups know no other way.
     jassert (! fileOptions.ignoreCaseOfKeyNames);
 
-    // Read once here; a list read reads it again only once it has changed.
-    syncedStamp = stampOf (file);    // taken before reading, as every read does
-    auto read = readDisk (file);
+    const juce::ScopedLock sl (getLock());
+    look (false);
 
-    if (read.kind == DiskRead::Kind::values)
+    // Several instances may start together on a damaged file, and one of them may have written a
+    // good one meanwhile: the file is judged again under the lock before it is put aside. With the
+    // lock held elsewhere, that waits for the first write.
+    if (state == State::damaged && isSaving && lockFile() == Lock::taken)
     {
-        getAllProperties() = pairsOf (read.values);
-        heldStamp = syncedStamp;
-    }
-    else if (read.kind == DiskRead::Kind::damaged)
-        isKept = ! putAside (file, read.why);
-    else if (read.kind == DiskRead::Kind::kept)
-    {
-        isKept = true;
-        refusedStamp = syncedStamp;
-        diag::writeLog ("The settings file " + file.getFullPathName() + " was not read (" + read.why
-                        + "): it is kept as it is, and changes are kept in memory until it can be read");
-    }
+        look (true);
 
-    lastSynced = lookupOf (getAllProperties());
+        if (state == State::damaged)
+            putAsideUnderLock();
+
+        unlockFile();
+    }
 }
 
 SharedPropertiesFile::~SharedPropertiesFile()
 {
+    retryTimer->stopTimer();
     const juce::ScopedLock sl (getLock());
+    isClosing = true;
 
-    if (needsToBeSaved())
-    {
-        lockFile();
-        mergeFromDisk (true);
-        saveChanges (true);
-        unlockFile();
-    }
+    // The last chance to save: a lock held elsewhere is waited for a moment, no longer.
+    for (int attempt = 1; ! writePending() && waitingSinceMs != 0 && attempt < closingAttempts; ++attempt)
+        juce::Thread::sleep (closingRetryMs);
+
+    if (! pending.empty() && waitingSinceMs != 0)
+        diag::writeLog ("A settings change was not saved: the lock of the settings file " + writtenFile().getFullPathName()
+                        + " was held by another process while closing");
 
     jassert (lockDepth == 0);
 }
 
-bool SharedPropertiesFile::lockFile()
+juce::File SharedPropertiesFile::writtenFile() const
 {
-    if (lockDepth++ > 0)
-        return lockHandle >= 0;
+    if (path == juce::File())
+        return {};
 
-    lockPath.getParentDirectory().createDirectory();
-    lockHandle = openRegularFile (lockPath, O_RDWR | O_CREAT | O_NOFOLLOW);
+    const auto target = followLinks (path);
+    return target == juce::File() ? path : target;
+}
 
-    if (lockHandle >= 0 && ::flock (lockHandle, LOCK_EX) != 0)
+SharedPropertiesFile::Lock SharedPropertiesFile::lockFile()
+{
+    if (lockDepth > 0)
     {
-        ::close (lockHandle);
-        lockHandle = -1;
+        ++lockDepth;
+        return Lock::taken;
     }
 
-    return lockHandle >= 0;
+    // Settings kept in memory only (no folder for them, or not to be saved) take no lock.
+    if (path == juce::File() || ! isSaving)
+    {
+        lockFailure = "there is no settings file to lock";
+        return Lock::failed;
+    }
+
+    const auto target = writtenFile();
+    const auto lockPath = target.getSiblingFile (target.getFileName() + ".lock");
+    createFolders (lockPath.getParentDirectory());
+    lockHandle = openRegularFile (lockPath, O_RDWR | O_CREAT | O_NOFOLLOW);
+
+    if (lockHandle < 0)
+    {
+        lockFailure = "the lock file " + lockPath.getFullPathName() + " could not be opened: " + juce::String (std::strerror (errno));
+        return Lock::failed;
+    }
+
+    // Never waits: a lock held by another process (stopped in a debugger, a slow disk) must not
+    // stall the host.
+    auto result = ::flock (lockHandle, LOCK_EX | LOCK_NB);
+
+    while (result != 0 && errno == EINTR)
+        result = ::flock (lockHandle, LOCK_EX | LOCK_NB);
+
+    if (result != 0)
+    {
+        const auto error = errno;
+        ::close (lockHandle);
+        lockHandle = -1;
+
+        if (error == EWOULDBLOCK)
+            return Lock::heldElsewhere;
+
+        lockFailure = "the lock file " + lockPath.getFullPathName() + " could not be locked: " + juce::String (std::strerror (error));
+        return Lock::failed;
+    }
+
+    lockDepth = 1;
+    return Lock::taken;
 }
 
 void SharedPropertiesFile::unlockFile()
@@ -294,51 +367,263 @@ void SharedPropertiesFile::unlockFile()
     if (lockDepth == 0 || --lockDepth > 0)
         return;
 
-    if (lockHandle >= 0)
-    {
-        ::flock (lockHandle, LOCK_UN);
-        ::close (lockHandle);
-        lockHandle = -1;
-    }
+    ::flock (lockHandle, LOCK_UN);
+    ::close (lockHandle);
+    lockHandle = -1;
 }
 
-bool SharedPropertiesFile::save()
+void SharedPropertiesFile::look (bool isUnderLock)
+{
+    const auto target = writtenFile();
+    const auto stamp = stampOf (target);
+
+    // The version looked at last is not parsed again, but for one that could not be read (a
+    // descriptor limit passes) and a damaged one about to be put aside, which is judged on what
+    // is read under the lock.
+    if (stamp == seen && (state == State::read || state == State::setAside || (state == State::damaged && ! isUnderLock)))
+        return;
+
+    takeRead (stamp, readDisk (target));
+}
+
+void SharedPropertiesFile::takeRead (const DiskStamp& stamp, DiskRead disk)
+{
+    const auto isKeptVersion = state == State::kept && stamp == seen;
+    seen = stamp;
+
+    switch (disk.kind)
+    {
+        case DiskRead::Kind::values:
+            state = State::read;
+            fileValues = std::move (disk.values);
+            break;
+
+        case DiskRead::Kind::missing:
+            // No other writer's deletion (a file put aside, or removed by the user): what this
+            // process holds is written again.
+            if (state != State::setAside)
+                state = State::read;
+
+            break;
+
+        case DiskRead::Kind::damaged:
+            state = State::damaged;
+            damagedWhy = disk.why;
+            break;
+
+        case DiskRead::Kind::kept:
+            if (! isKeptVersion)
+                diag::writeLog ("The settings file " + path.getFullPathName() + " was not read (" + disk.why
+                                + ") and is kept as it is: changes are not saved until it can be read, and are kept in memory");
+
+            state = State::kept;
+            break;
+    }
+
+    showValues();
+}
+
+void SharedPropertiesFile::putAsideUnderLock()
+{
+    const auto target = writtenFile();
+
+    if (! putAside (target, damagedWhy))
+    {
+        state = State::kept;
+        return;
+    }
+
+    state = State::setAside;
+    seen = stampOf (target);
+}
+
+void SharedPropertiesFile::showValues()
+{
+    shown = fileValues;
+
+    for (const auto& change : pending)
+        apply (change, shown);
+
+    getAllProperties() = pairsOf (shown);
+}
+
+void SharedPropertiesFile::addPending (Change change)
+{
+    // A value set or removed replaces whatever this process did to it before.
+    if (change.kind != Change::Kind::edit)
+        pending.erase (std::remove_if (pending.begin(), pending.end(), [&change] (const Change& c) { return c.key == change.key; }),
+                       pending.end());
+
+    apply (change, shown);
+    pending.push_back (std::move (change));
+    setNeedsToBeSaved (true);
+}
+
+void SharedPropertiesFile::noteChanges()
+{
+    const auto& current = getAllProperties();
+    Values now;
+
+    for (int i = 0; i < current.size(); ++i)
+        now.emplace (current.getAllKeys()[i], current.getAllValues()[i]);
+
+    for (const auto& [key, value] : now)
+        if (const auto was = shown.find (key); was == shown.end() || was->second != value)
+            addPending ({ Change::Kind::set, key, value, {} });
+
+    juce::StringArray removed;
+
+    for (const auto& entry : shown)
+        if (now.count (entry.first) == 0)
+            removed.add (entry.first);
+
+    for (const auto& key : removed)
+        addPending ({ Change::Kind::remove, key, {}, {} });
+}
+
+void SharedPropertiesFile::changeValue (const juce::String& key, ValueChange change)
 {
     const juce::ScopedLock sl (getLock());
+    addPending ({ Change::Kind::edit, key, {}, std::move (change) });
+    getAllProperties().set (key, shown[key]);
+    sendChangeMessage();
 
-    if (! isSaving)
+    if (savesAtOnce)
+        writePending();
+}
+
+void SharedPropertiesFile::setValue (juce::StringRef keyName, const juce::var& value)
+{
+    jassert (keyName.isNotEmpty());
+    const juce::ScopedLock sl (getLock());
+    const juce::String key (keyName), text (value.toString());
+
+    if (key.isEmpty())
+        return;
+
+    // A value the file held at the last look, and holds still, is not written again.
+    look (false);
+
+    if (const auto held = shown.find (key); held != shown.end() && held->second == text && state == State::read)
+        return;
+
+    addPending ({ Change::Kind::set, key, text, {} });
+    getAllProperties().set (key, text);
+    sendChangeMessage();
+
+    if (savesAtOnce)
+        writePending();
+}
+
+void SharedPropertiesFile::removeValue (juce::StringRef keyName)
+{
+    const juce::ScopedLock sl (getLock());
+    const juce::String key (keyName);
+
+    if (key.isEmpty())
+        return;
+
+    look (false);
+
+    if (shown.count (key) == 0 && state == State::read)
+        return;
+
+    addPending ({ Change::Kind::remove, key, {}, {} });
+    getAllProperties().remove (juce::StringRef (key));
+    sendChangeMessage();
+
+    if (savesAtOnce)
+        writePending();
+}
+
+bool SharedPropertiesFile::writePending()
+{
+    if (pending.empty())
+    {
+        waitingSinceMs = 0;
+        return true;
+    }
+
+    if (! isSaving || path == juce::File())
         return false;
 
-    lockFile();
-    mergeFromDisk (true);
-    const auto isWritten = ! isKept && writeAndNote (false);
+    switch (lockFile())
+    {
+        case Lock::heldElsewhere:
+            waitForLock();
+            return false;
+
+        case Lock::failed:
+            waitingSinceMs = 0;
+            diag::writeLog ("A settings change was not saved (" + lockFailure + ")" + keptSuffix());
+            return false;
+
+        case Lock::taken:
+            break;
+    }
+
+    waitingSinceMs = 0;
+    isWaitLogged = false;
+    const auto isWritten = writeLocked();
     unlockFile();
     return isWritten;
 }
 
-void SharedPropertiesFile::noteSaved()
+juce::String SharedPropertiesFile::keptSuffix() const
 {
-    lastSynced = lookupOf (getAllProperties());
-    syncedStamp = stampOf (getFile());
-    heldStamp = syncedStamp;
+    return isClosing ? juce::String() : juce::String ("; it is kept in memory and saved with the next change");
 }
 
-juce::Result SharedPropertiesFile::writeToDisk()
+bool SharedPropertiesFile::writeLocked()
+{
+    // What the file holds now, read under the lock: the changes go over that.
+    look (true);
+
+    if (state == State::damaged)
+        putAsideUnderLock();
+
+    // Logged when it was found.
+    if (state == State::kept)
+        return false;
+
+    auto values = fileValues;
+
+    for (const auto& change : pending)
+        apply (change, values);
+
+    const auto target = writtenFile();
+    const auto result = writeValues (target, values);
+
+    if (result.failed())
+    {
+        diag::writeLog ("A settings change was not saved (" + result.getErrorMessage() + ")" + keptSuffix());
+        return false;
+    }
+
+    // The values held are these already: the file was looked at above, and the changes applied.
+    fileValues = std::move (values);
+    pending.clear();
+    state = State::read;
+    seen = stampOf (target);
+    setNeedsToBeSaved (false);
+    return true;
+}
+
+juce::Result SharedPropertiesFile::writeValues (const juce::File& target, const Values& values)
 {
     // The document the framework writes, value for value.
     juce::XmlElement document ("PROPERTIES");
-    const auto& values = getAllProperties();
 
     // Added from the last: the framework's element walks its list of children to add at the end.
-    for (int i = values.size(); --i >= 0;)
+    for (auto entry = values.rbegin(); entry != values.rend(); ++entry)
     {
         auto* e = new juce::XmlElement ("VALUE");
         document.prependChildElement (e);
-        e->setAttribute ("name", values.getAllKeys()[i]);
+        e->setAttribute ("name", entry->first);
 
         // A value that is an XML document is stored as its element, the rest as text; whether it
         // is one is decided by the same reader that reads the file back.
-        const auto value = values.getAllValues()[i];
+        const auto& value = entry->second;
         auto read = value.containsChar ('<') ? readXml (value.toRawUTF8(), value.getNumBytesAsUTF8(), limits::settingsFile)
                                              : XmlRead();
 
@@ -348,16 +633,17 @@ juce::Result SharedPropertiesFile::writeToDisk()
             e->setAttribute ("val", value);
     }
 
-    // Only what the reader takes back: a text XML can't hold is reduced, and a document past the
-    // reader's bounds is not written (the change stays in memory, and the file on disk stays good).
-    const auto text = writeXml (document, {}, limits::settingsFile);
+    // Only what the file's own read takes back, checked by its reading and counted as it counts
+    // (text nodes too): a text XML can't hold is reduced, and a document past the read's bounds
+    // is not written (the change stays pending, and the file on disk stays good).
+    const auto bytes = xmlBytes (document, {});
+    const auto check = checkXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), limits::settingsFile);
+    const auto why = check.refusal.isNotEmpty() || check.rootName == "PROPERTIES" ? check.refusal : juce::String ("it is not a settings file");
 
-    if (! text.wasWritten())
-        return juce::Result::fail ("the settings would not be read back: " + text.refusal);
+    if (why.isNotEmpty())
+        return juce::Result::fail ("the settings would not be read back: " + why);
 
-    const auto& target = getFile();
-
-    if (! target.getParentDirectory().createDirectory())
+    if (! createFolders (target.getParentDirectory()))
         return juce::Result::fail ("Could not create the folder " + target.getParentDirectory().getFullPathName());
 
     const std::unique_ptr<juce::InterProcessLock::ScopedLockType> heldLock
@@ -366,170 +652,83 @@ juce::Result SharedPropertiesFile::writeToDisk()
     if (heldLock != nullptr && ! heldLock->isLocked())
         return juce::Result::fail ("Could not take the process lock");
 
-    return AtomicFileWriter::replaceFile (target, text.bytes);
+    return AtomicFileWriter::replaceFile (target, bytes);
 }
 
-void SharedPropertiesFile::saveChanges (bool isClosing)
+void SharedPropertiesFile::waitForLock()
 {
-    // A file kept as it is was logged when it was found; the change waits in memory.
-    if (needsToBeSaved() && isSaving && ! isKept)
-        writeAndNote (isClosing);
+    const auto now = juce::Time::currentTimeMillis();
+
+    if (waitingSinceMs == 0)
+        waitingSinceMs = now;
+
+    if (! isWaitLogged && now - waitingSinceMs >= lockWaitLoggedAfterMs)
+    {
+        isWaitLogged = true;
+        diag::writeLog ("A settings change waits: another process has held the lock of the settings file "
+                        + writtenFile().getFullPathName() + " for " + juce::String ((now - waitingSinceMs) / 1000)
+                        + " s; the change is kept in memory and saved once the lock is free");
+    }
+
+    if (! isClosing && juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! retryTimer->isTimerRunning())
+        retryTimer->startTimer (lockRetryMs);
 }
 
-bool SharedPropertiesFile::writeAndNote (bool isClosing)
+void SharedPropertiesFile::retry()
 {
-    const auto result = writeToDisk();
+    const juce::ScopedLock sl (getLock());
+    writePending();
 
-    if (result.wasOk())
-    {
-        setNeedsToBeSaved (false);
-        noteSaved();
-        return true;
-    }
-
-    // Not tried again at once: the change stays in memory and goes with the next one saved.
-    diag::writeLog ("A settings change was not saved (" + result.getErrorMessage() + ")"
-                    + (isClosing ? juce::String() : juce::String ("; it is kept in memory and saved with the next change")));
-    return false;
+    // Only a lock held elsewhere is tried again from here; other failures wait for the next change.
+    if (waitingSinceMs == 0)
+        retryTimer->stopTimer();
 }
 
-void SharedPropertiesFile::mergeFromDisk (bool isBeforeWrite)
+bool SharedPropertiesFile::save()
 {
-    // Taken before reading: a change made while the file is read is read again next time.
-    syncedStamp = stampOf (getFile());
-
-    // The very version this process last read or wrote (a write makes a new file): nothing to merge.
-    if (heldStamp.has_value() && *heldStamp == *syncedStamp)
-        return;
-
-    auto disk = readDisk (getFile());
-    heldStamp.reset();
-
-    // Only a file read whole and found damaged is put aside, and only when it would be written
-    // over; one that can't be read now is the user's until it can.
-    if (disk.kind == DiskRead::Kind::kept || (disk.kind == DiskRead::Kind::damaged && isBeforeWrite && ! putAside (getFile(), disk.why)))
-    {
-        const auto isLogged = refusedStamp.has_value() && *refusedStamp == *syncedStamp;
-
-        if (isBeforeWrite && disk.kind == DiskRead::Kind::kept && ! isLogged)
-            diag::writeLog ("A settings change was not saved: the settings file " + getFile().getFullPathName()
-                            + " was not read (" + disk.why + ") and is kept as it is; the change is kept in memory"
-                            + " and saved once the file can be read");
-
-        if (isBeforeWrite)
-        {
-            isKept = true;
-            refusedStamp = syncedStamp;
-        }
-
-        // What this process last read stays: once the file reads again, only this process's own
-        // changes go over it.
-        return;
-    }
-
-    isKept = false;
-
-    if (isBeforeWrite)
-        refusedStamp.reset();
-
-    if (disk.kind != DiskRead::Kind::values)
-    {
-        // A missing or corrupt file is no other writer's deletion: the next save writes again
-        // everything this process holds.
-        lastSynced.clear();
-        return;
-    }
-
-    heldStamp = syncedStamp;
-
-    // Linear in the number of keys but for the one sorted build of a changed file's values: a long
-    // file is merged at every change.
-    const auto isAsSynced = [this] (const juce::String& key, const juce::String& value)
-    {
-        const auto was = lastSynced.find (key);
-        return was != lastSynced.end() && was->second == value;
-    };
-
-    auto isUnchanged = disk.values.size() == lastSynced.size();
-
-    for (auto entry = disk.values.begin(); entry != disk.values.end() && isUnchanged; ++entry)
-        isUnchanged = isAsSynced (entry->first, entry->second);
-
-    // No other writer changed a value: what this process holds is the merge already.
-    if (isUnchanged)
-        return;
-
-    auto merged = disk.values;
-    auto& current = getAllProperties();
-    std::unordered_set<juce::String> held ((size_t) current.size());
-
-    for (int i = 0; i < current.size(); ++i)
-    {
-        const auto& key = current.getAllKeys()[i];
-        const auto& value = current.getAllValues()[i];
-        held.insert (key);
-
-        if (! isAsSynced (key, value))
-            merged[key] = value;
-    }
-
-    for (const auto& entry : lastSynced)
-        if (held.count (entry.first) == 0)
-            merged.erase (entry.first);
-
-    current = pairsOf (merged);
-    lastSynced = std::unordered_map<juce::String, juce::String> (disk.values.begin(), disk.values.end());
+    const juce::ScopedLock sl (getLock());
+    return writePending();
 }
 
 void SharedPropertiesFile::refresh()
 {
+    // No lock: every write replaces the file whole, so a read sees one version or the other.
     const juce::ScopedLock sl (getLock());
-
-    // Reads are frequent (every list read); the file is parsed again only when it changed.
-    if (syncedStamp.has_value() && *syncedStamp == stampOf (getFile()))
-        return;
-
-    lockFile();
-    mergeFromDisk (false);
-    unlockFile();
+    look (false);
 }
 
 void SharedPropertiesFile::update (const std::function<void (juce::PropertiesFile&)>& change)
 {
     const juce::ScopedLock sl (getLock());
-    lockFile();
-    mergeFromDisk (true);
+    const auto isLocked = lockFile() == Lock::taken;
+    look (isLocked);
 
     {
-        // Merged once, above, however many values the change sets.
         const juce::ScopedValueSetter<bool> inside (isInsideChange, true);
         change (*this);
     }
 
-    saveChanges (false);
-    unlockFile();
+    noteChanges();
+    sendChangeMessage();
+    writePending();
+
+    if (isLocked)
+        unlockFile();
 }
 
 void SharedPropertiesFile::propertyChanged()
 {
     const juce::ScopedLock sl (getLock());
 
-    // Within a change that merged already: only marked, and saved as it ends.
+    // Within a change: noted as it ends.
     if (isInsideChange)
-    {
-        juce::PropertiesFile::propertyChanged();
         return;
-    }
 
-    const juce::ScopedValueSetter<bool> inside (isInsideChange, true);
-    lockFile();
-    mergeFromDisk (true);
-    juce::PropertiesFile::propertyChanged();
+    noteChanges();
+    sendChangeMessage();
 
     if (savesAtOnce)
-        saveChanges (false);
-
-    unlockFile();
+        writePending();
 }
 
 } // namespace orvik

@@ -218,9 +218,9 @@ TEST_F (AtomicFileWriterTest, AReadOnlyFileIsNotReplaced)
     EXPECT_EQ (namesInFolder(), juce::StringArray ("Mine.caldris"));
 }
 
-// A save cut off by a crash leaves its temporary beside the file. The next write to the folder
-// removes those that are exactly ours and that no writer can still own: older than an hour and
-// locked by no one. Anything else, however alike, stays.
+// A save cut off by a crash leaves its temporary beside the file. The next write of that file
+// removes those that are exactly its own and that no writer can still own: older than an hour and
+// locked by no one. Anything else, however alike (another file's, even one of ours), stays.
 TEST_F (AtomicFileWriterTest, StaleTemporariesOfOursAndNothingElseGoAtTheNextWrite)
 {
     struct Leftover
@@ -233,7 +233,11 @@ TEST_F (AtomicFileWriterTest, StaleTemporariesOfOursAndNothingElseGoAtTheNextWri
 
     const Leftover leftovers[] {
         { ".Mix.caldris.1f2e3d4c5b6a7988-0.tmp", 120, true, "a crashed save of a preset" },
-        { ".Other.caldris.a-12.tmp", 61, true, "a crashed save of another preset" },
+        { ".Other.caldris.a-12.tmp", 61, false, "a crashed save of another preset: its own next save removes it" },
+        { ".Mix.caldris.a-12.tmp", 61, true, "a crashed save of this preset" },
+        { ".notes.xml.c0ffee-1.tmp", 120, false, "another file's, of another kind" },
+        { ".backup.caldris.1-1.tmp", 120, false, "another file's, of the same kind" },
+        { ".xMix.caldris.1-1.tmp", 120, false, "a name that ends in this file's name" },
         { ".Mix.caldris.1f2e3d4c5b6a7989-1.tmp", 30, false, "not an hour old: a writer may still own it" },
         { ".Mix.caldris.1f2e3d4c5b6a798a-2.tmp", 120, false, "locked by a writer" },
         { ".Mix.caldris.1F2E-3.tmp", 120, false, "upper-case hex" },

@@ -202,7 +202,8 @@ TEST (SafeXml, NamesOutsideAsciiAreRefusedByBothReaders)
 
 // Every text node kept counts against the element bound as an element does, right up to it:
 // character sections, empty or not, and visible text between elements; the white space the
-// writer puts between elements makes none. A reader that drops text counts none of it.
+// writer puts between elements makes none. A reader that drops text counts none of it. A writer's
+// check counts as the reader that keeps text does.
 TEST (SafeXml, TextNodesCountAgainstTheElementBound)
 {
     const orvik::InputLimits limits { 4096, 64, 6 };
@@ -232,6 +233,8 @@ TEST (SafeXml, TextNodesCountAgainstTheElementBound)
         { "four elements and three texts", "<r>a<c/>b<c/>c<c/></r>", false },
         { "six elements with white space between", "<r>\n  " + repeated ("<c/>\n  ", 5) + "</r>\n", true },
         { "seven elements", "<r>" + repeated ("<c/>", 6) + "</r>", false },
+        { "texts in nested elements, to the bound", "<r><c>a</c><c>b<![CDATA[]]></c></r>", true },
+        { "texts in nested elements, past it", "<r><c>a</c><c>b</c>c<c/></r>", false },
     };
 
     for (const auto& c : cases)
@@ -243,6 +246,10 @@ TEST (SafeXml, TextNodesCountAgainstTheElementBound)
         {
             EXPECT_TRUE (read.refusal.contains ("more than 6 elements")) << c.what << ": " << read.refusal;
         }
+
+        const auto check = orvik::checkXml (c.text.data(), c.text.size(), limits);
+        EXPECT_EQ (check.refusal, read.refusal) << c.what << ", the writer's check";
+        EXPECT_EQ (check.rootName, c.isRead ? juce::String ("r") : juce::String()) << c.what;
     }
 
     const auto sections = "<r><c/>" + repeated ("<![CDATA[]]><![CDATA[t]]>", 100) + "</r>";

@@ -248,4 +248,107 @@ TEST (SettingsFileKept, AKeptFileIsLoggedOncePerVersion)
     resetSettings();
 }
 
+// One host, the user's five favourites in the file, and the file unreadable for a moment (the
+// descriptor limit of a large session, an I/O error): when the host starts, at the first star, or
+// both. The stars wait in memory and, once the file reads again, go onto the list the file holds
+// then: the user's five, and what another host added meanwhile, stay.
+TEST (SettingsFileKept, StarsMadeWhileTheFileCantBeReadGoOntoTheListItHolds)
+{
+    const char* const fileWithFive =
+        "<PROPERTIES><VALUE name=\"favourites\" val=\"U:One&#10;U:Two&#10;U:Three&#10;U:Four&#10;U:Five\"/>"
+        "<VALUE name=\"tooltips\" val=\"0\"/></PROPERTIES>";
+
+    struct When
+    {
+        const char* name;
+        bool atStart, atFirstStar;
+    };
+
+    const When whens[] { { "at the start", true, false }, { "at the first star", false, true }, { "at both", true, true } };
+
+    const struct { const char* name; orvik::ReadFault::Step step; int error; } faults[] {
+        { "out of file descriptors", orvik::ReadFault::Step::open, EMFILE },
+        { "an I/O error", orvik::ReadFault::Step::read, EIO },
+    };
+
+    for (const auto& when : whens)
+    {
+        for (const auto& fault : faults)
+        {
+            SCOPED_TRACE (juce::String (fault.name) + " " + when.name);
+            resetSettings();
+            const auto file = orvik::settings::defaultFile();
+            file.getParentDirectory().createDirectory();
+            ASSERT_TRUE (file.replaceWithText (fileWithFive));
+
+            // Each unreadable moment is one read of the file that fails.
+            const auto failNextRead = [&] { orvik::setReadFaultForTesting ({ fault.step, fault.error, file.getFileName(), 1 }); };
+
+            if (when.atStart)
+                failNextRead();
+
+            orvik::settings::get();
+
+            // Another host adds its own favourite meanwhile.
+            {
+                orvik::setReadFaultForTesting ({});
+                orvik::SharedPropertiesFile other (file, orvik::settings::options());
+                other.setValue ("favourites", other.getValue ("favourites") + "\nU:Theirs");
+            }
+
+            if (when.atFirstStar)
+                failNextRead();
+
+            presets::setFavourite ("U:X", true);
+            EXPECT_TRUE (orvik::settings::get()->getValue ("favourites").contains ("U:X")) << "held in memory";
+
+            presets::setFavourite ("U:Y", true);
+            orvik::setReadFaultForTesting ({});
+            EXPECT_FALSE (orvik::settings::get()->needsToBeSaved());
+
+            orvik::settings::release();
+            EXPECT_EQ (presets::favourites(), juce::StringArray ({ "U:One", "U:Two", "U:Three", "U:Four", "U:Five", "U:Theirs", "U:X", "U:Y" }));
+            EXPECT_FALSE (orvik::settings::getBool ("tooltips", true));
+            EXPECT_FALSE (isPutAside (file));
+        }
+    }
+
+    resetSettings();
+}
+
+// A file at the reader's bound on elements (each value an XML document: its element and its text
+// count) reads; values that would take it past the bound are not written, since the next start
+// would refuse the file and put it aside with everything in it. They stay in memory, said in the
+// log, and the file stays as it is.
+TEST (SettingsFileKept, ValuesTheReadWouldRefuseAreNotWritten)
+{
+    resetSettings();
+    const auto file = orvik::settings::defaultFile();
+    file.getParentDirectory().createDirectory();
+
+    // The root, and for each value its element, the value's element and the value's text.
+    const auto count = (orvik::limits::settingsFile.maxElements - 1) / 3;
+    juce::String text ("<PROPERTIES>");
+
+    for (int i = 0; i < count; ++i)
+        text << "<VALUE name=\"window" << i << "\"><SIZE>" << i << "</SIZE></VALUE>";
+
+    ASSERT_TRUE (file.replaceWithText (text + "</PROPERTIES>"));
+    ASSERT_EQ (orvik::settings::get()->getValue ("window7"), "<SIZE>7</SIZE>") << "a file at the bound reads";
+    const auto before = snapshot (file);
+    const auto logBefore = logText();
+
+    orvik::settings::get()->setValue ("windowA", "<SIZE>1</SIZE>");
+    orvik::settings::get()->setValue ("windowB", "<SIZE>2</SIZE>");
+
+    EXPECT_EQ (orvik::settings::get()->getValue ("windowB"), "<SIZE>2</SIZE>") << "held in memory";
+    EXPECT_TRUE (snapshot (file) == before) << "the file is as it was";
+    EXPECT_TRUE (logText().substring (logBefore.length()).contains ("not saved"));
+
+    orvik::settings::release();
+    EXPECT_EQ (orvik::settings::get()->getValue ("window7"), "<SIZE>7</SIZE>");
+    EXPECT_FALSE (isPutAside (file));
+    resetSettings();
+}
+
 } // namespace

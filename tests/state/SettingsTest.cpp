@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/state/StateFixture.h"
+#include "state/AtomicFileWriter.h"
 #include "state/PresetLists.h"
 #include "state/Settings.h"
 
@@ -147,6 +148,82 @@ TEST (Settings, DeletedFileIsWrittenAgainFromMemory)
     EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
 }
 
+// Another host stars three presets and takes one off while this host's star can't be saved (a
+// full disk): the next star saves both of this host's onto the list the other host left, which
+// keeps its three and does not get back the one it took off.
+TEST (Settings, AStarLeftWaitingGoesOntoTheListAnotherHostChanged)
+{
+    resetSettings();
+    quarvel::presets::setFavourites ({ "U:base-0", "U:base-1" });
+    const auto file = orvik::settings::defaultFile();
+
+    orvik::AtomicFileWriter::setFaultForTesting ({ orvik::AtomicFileWriter::Fault::Kind::noSpaceAfterBytes, 0, file });
+    quarvel::presets::setFavourite ("U:A1", true);
+    orvik::AtomicFileWriter::setFaultForTesting ({});
+    ASSERT_TRUE (orvik::settings::get()->needsToBeSaved()) << "the star waits in memory";
+
+    {
+        orvik::SharedPropertiesFile other (file, orvik::settings::options());
+        other.setValue ("favourites", "U:base-1\nU:B1\nU:B2\nU:B3");
+    }
+
+    quarvel::presets::setFavourite ("U:A2", true);
+    EXPECT_FALSE (orvik::settings::get()->needsToBeSaved());
+
+    orvik::settings::release();
+    EXPECT_EQ (quarvel::presets::favourites(), juce::StringArray ({ "U:base-1", "U:B1", "U:B2", "U:B3", "U:A1", "U:A2" }));
+    resetSettings();
+}
+
+// The user edits the settings file by hand while a host is open: the host's next change, of
+// another key, keeps the edit: a deleted key stays deleted, a removed favourite stays removed, a
+// changed value stays changed.
+TEST (Settings, AHandEditWhileAHostIsOpenSurvivesItsNextChange)
+{
+    struct Edit
+    {
+        const char* name;
+        const char* text;           // the file as the user saved it
+        const char* favourites;     // the list as the user left it
+        bool tooltips;              // the setting as the user left it
+        bool hasTooltips;
+    };
+
+    const Edit edits[] {
+        { "a key deleted", "<PROPERTIES><VALUE name=\"favourites\" val=\"F:Telephone&#10;U:Mine\"/></PROPERTIES>",
+          "F:Telephone|U:Mine", true, false },
+        { "a favourite removed", "<PROPERTIES><VALUE name=\"favourites\" val=\"U:Mine\"/><VALUE name=\"tooltips\" val=\"0\"/></PROPERTIES>",
+          "U:Mine", false, true },
+        { "a value changed", "<PROPERTIES><VALUE name=\"favourites\" val=\"F:Telephone&#10;U:Mine\"/><VALUE name=\"tooltips\" val=\"1\"/></PROPERTIES>",
+          "F:Telephone|U:Mine", true, true },
+        { "everything deleted", "<PROPERTIES/>", "", true, false },
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.name);
+        resetSettings();
+        quarvel::presets::setFavourites ({ "F:Telephone", "U:Mine" });
+        orvik::settings::setBool ("tooltips", false);
+
+        const auto file = orvik::settings::defaultFile();
+        ASSERT_TRUE (file.replaceWithText (edit.text));
+
+        orvik::settings::setBool ("presetKeepOpen", true);
+        quarvel::presets::addRecentPreset (true, "Mine");
+
+        orvik::settings::release();
+        EXPECT_EQ (quarvel::presets::favourites().joinIntoString ("|"), juce::String (edit.favourites));
+        EXPECT_EQ (orvik::settings::get()->containsKey ("tooltips"), edit.hasTooltips);
+        EXPECT_EQ (orvik::settings::getBool ("tooltips", true), edit.tooltips);
+        EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
+        EXPECT_EQ (quarvel::presets::recentPresets(), juce::StringArray ("U:Mine"));
+    }
+
+    resetSettings();
+}
+
+
 // Run by TwoProcessesAddingEntriesKeepThemAll in child processes.
 TEST (Settings, ChildProcessAddsFavourites)
 {
@@ -156,9 +233,9 @@ TEST (Settings, ChildProcessAddsFavourites)
         GTEST_SKIP() << "only runs as a child process";
 
     for (int i = 0; i < 25; ++i)
-        quarvel::presets::updateStringList ("favourites", [&] (juce::StringArray& list)
+        quarvel::presets::updateStringList ("favourites", [item = juce::String (prefix) + juce::String (i)] (juce::StringArray& list)
         {
-            list.add (juce::String (prefix) + juce::String (i));
+            list.add (item);
         });
 }
 
