@@ -43,6 +43,12 @@ public:
     // it reaches that sample, and the wrapper takes what is left when the call ends.
     void queueFromHost (int offset, int index, float normalisedValue) noexcept;
 
+    // Puts the changes queued for a call in the order they land: by offset, then as they came (a
+    // VST3 host lists each parameter's points apart). The wrapper calls it once it has queued them.
+    void orderQueuedChanges() noexcept;
+
+    // A point that leaves its parameter at the value it has is no change: hosts send every automated
+    // parameter's value in every call, and counting those would hold back the changes after them.
     int nextChangeOffset() noexcept override;
     void takeChangesUpTo (int offset) noexcept override;
 
@@ -63,6 +69,11 @@ public:
     static constexpr int maxQueuedChanges = 4096;
 
 private:
+    // True when setting `normalisedValue` would leave the parameter as it is: the value it reports,
+    // or the host's last value while the parameter still holds what that became (a parameter's
+    // range may round what it is given).
+    bool leavesUnchanged (int index, float normalisedValue) const noexcept;
+
     void timerCallback() override;
     void woken();
 
@@ -81,6 +92,7 @@ private:
 
     std::vector<juce::AudioProcessorParameter*> parameters;
     std::unique_ptr<std::atomic<bool>[]> pending;
+    std::vector<float> lastFromHost, heldAfterHost; // audio thread only
     std::atomic<bool> anyPending { false };
     HostScope asHostChange;
     juce::CriticalSection flushLock;
