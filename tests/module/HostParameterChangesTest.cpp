@@ -113,4 +113,50 @@ TEST (HostParameterChanges, AHostSendingMorePointsThanOneCallHoldsEndsAtItsLastP
     EXPECT_NEAR (output->getValue(), pointAt (callLength - 1, 1), 1e-4f);
 }
 
+TEST (HostParameterChanges, AQueuesPointsAreALineForContinuousParametersOnly)
+{
+    // One call of 1024 with points at 0 and 512 (and for the last case also at 1024): where the
+    // processor takes the changes up to offsets 100, 256 and 600, each parameter holds the value
+    // below. The line is taken on the grid of 32 samples: at 100 it holds its value at 96, at 600 at 576.
+    CaldrisProcessor processor;
+    const auto& all = processor.juce::AudioProcessor::getParameters();
+    caldris::HostParameterChanges changes ({ all.begin(), all.end() }, [] (const std::function<void()>& notify) { notify(); });
+
+    struct Case
+    {
+        const char* id;
+        bool asLine;
+        std::vector<std::pair<int, float>> points;
+        float at100, at256, at600;
+    };
+    const Case cases[] {
+        { "lmfGain", true, { { 0, 0.0f }, { 512, 1.0f } }, 96.0f / 512.0f, 0.5f, 1.0f },
+        { "output", true, { { 0, 0.2f }, { 512, 0.2f }, { 1024, 0.6f } }, 0.2f, 0.2f, 0.2f + 0.4f * 64.0f / 512.0f },
+        { "bypass", true, { { 0, 0.0f }, { 512, 1.0f } }, 0.0f, 0.0f, 1.0f },           // a switch steps
+        { "preamp", true, { { 0, 0.0f }, { 512, 1.0f } }, 0.0f, 0.0f, 1.0f },           // so does a choice
+        { "hmfGain", false, { { 0, 0.0f }, { 512, 1.0f } }, 0.0f, 0.0f, 1.0f },         // and a CLAP event
+    };
+
+    for (const auto& c : cases)
+        for (const auto& [offset, value] : c.points)
+        {
+            const auto index = processor.getParameters().getParameter (c.id)->getParameterIndex();
+            if (c.asLine)
+                changes.queueLinePointFromHost (offset, index, value);
+            else
+                changes.queueFromHost (offset, index, value);
+        }
+    changes.orderQueuedChanges();
+
+    for (const auto& [offset, expected] : { std::pair { 100, &Case::at100 }, std::pair { 256, &Case::at256 }, std::pair { 600, &Case::at600 } })
+    {
+        changes.takeChangesUpTo (offset);
+        for (const auto& c : cases)
+            EXPECT_NEAR (processor.getParameters().getParameter (c.id)->getValue(), c.*expected, 1.0e-4f) << c.id << " at " << offset;
+    }
+
+    changes.takeAllChanges();
+    EXPECT_NEAR (processor.getParameters().getParameter ("output")->getValue(), 0.6f, 1.0e-4f) << "the call ends on its last point";
+}
+
 } // namespace
