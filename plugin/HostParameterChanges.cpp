@@ -16,18 +16,10 @@ HostParameterChanges::HostParameterChanges (std::vector<juce::AudioProcessorPara
       queued ((size_t) maxQueuedChanges),
       overflow (parameters.size()),
       hasOverflow (parameters.size()),
-      isContinuous (parameters.size()),
-      lines (parameters.size()),
-      activeLines (parameters.size()),
-      isOnLine (parameters.size()),
-      lastPointOf (parameters.size(), -1),
       wake (std::make_unique<orvik::MessageThreadWake> ([this] { woken(); }))
 {
     for (size_t i = 0; i < parameters.size(); ++i)
-    {
         pending[i].store (false);
-        isContinuous[i] = ! parameters[i]->isDiscrete() && ! parameters[i]->isBoolean();
-    }
 }
 
 HostParameterChanges::~HostParameterChanges()
@@ -70,16 +62,6 @@ void HostParameterChanges::setFromHost (int index, float normalisedValue) noexce
 
 void HostParameterChanges::queueFromHost (int offset, int index, float normalisedValue) noexcept
 {
-    queue (offset, index, normalisedValue, false);
-}
-
-void HostParameterChanges::queueLinePointFromHost (int offset, int index, float normalisedValue) noexcept
-{
-    queue (offset, index, normalisedValue, true);
-}
-
-void HostParameterChanges::queue (int offset, int index, float normalisedValue, bool isLinePoint) noexcept
-{
     if (! juce::isPositiveAndBelow (index, (int) parameters.size()))
         return;
 
@@ -97,8 +79,7 @@ void HostParameterChanges::queue (int offset, int index, float normalisedValue, 
     if (numQueued > 0 && offset < queued[(size_t) numQueued - 1].offset)
         isQueueOrdered = false;
 
-    areLinesJoined = areLinesJoined && ! isLinePoint;
-    queued[(size_t) numQueued] = { offset, numQueued, index, normalisedValue, isLinePoint, -1 };
+    queued[(size_t) numQueued] = { offset, numQueued, index, normalisedValue };
     ++numQueued;
 }
 
@@ -110,12 +91,6 @@ bool HostParameterChanges::leavesUnchanged (int index, float normalisedValue) co
 
 void HostParameterChanges::orderQueuedChanges() noexcept
 {
-    sortQueue();
-    joinLinePoints();
-}
-
-void HostParameterChanges::sortQueue() noexcept
-{
     if (isQueueOrdered)
         return;
 
@@ -126,101 +101,22 @@ void HostParameterChanges::sortQueue() noexcept
     isQueueOrdered = true;
 }
 
-void HostParameterChanges::joinLinePoints() noexcept
-{
-    if (areLinesJoined)
-        return;
-
-    // From the last point back: each continuous parameter's point runs to its next one, unless the
-    // two hold one value or one offset (then it is a step, as a switch's point is).
-    for (auto i = numQueued - 1; i >= numTaken; --i)
-    {
-        auto& change = queued[(size_t) i];
-
-        if (! change.isLinePoint || ! isContinuous[(size_t) change.index])
-            continue;
-
-        const auto next = lastPointOf[(size_t) change.index];
-        const auto runs = next >= 0 && queued[(size_t) next].offset > change.offset && queued[(size_t) next].value != change.value;
-        change.lineTo = runs ? next : -1;
-        lastPointOf[(size_t) change.index] = i;
-    }
-
-    for (auto i = numTaken; i < numQueued; ++i)
-        lastPointOf[(size_t) queued[(size_t) i].index] = -1;
-
-    areLinesJoined = true;
-}
-
-HostParameterChanges::Line HostParameterChanges::lineFrom (const QueuedChange& change) const noexcept
-{
-    const auto& end = queued[(size_t) change.lineTo];
-    return { change.offset, end.offset, change.value, end.value, (change.offset / lineStep + 1) * lineStep };
-}
-
-void HostParameterChanges::startLine (const QueuedChange& change) noexcept
-{
-    if (isOnLine[(size_t) change.index] == 0)
-    {
-        isOnLine[(size_t) change.index] = 1;
-        activeLines[(size_t) numActiveLines++] = change.index;
-    }
-
-    lines[(size_t) change.index] = lineFrom (change);
-}
-
-void HostParameterChanges::endLine (int index) noexcept
-{
-    if (isOnLine[(size_t) index] == 0)
-        return;
-
-    isOnLine[(size_t) index] = 0;
-
-    for (int k = 0; k < numActiveLines; ++k)
-    {
-        if (activeLines[(size_t) k] == index)
-        {
-            activeLines[(size_t) k] = activeLines[(size_t) --numActiveLines];
-            break;
-        }
-    }
-}
-
-int HostParameterChanges::nextLineChange (const Line& line, int index) const noexcept
-{
-    for (auto step = line.nextStep; step < line.to; step += lineStep)
-        if (! leavesUnchanged (index, line.valueAt (step)))
-            return step;
-
-    return none;
-}
-
 int HostParameterChanges::nextChangeOffset() noexcept
 {
-    // A point that leaves its parameter as it is now changes nothing until the line it starts does;
-    // once ordered, no point after the first change can come before it.
+    // The points before the first that changes its parameter leave every parameter as it is now:
+    // that first one is the waiting change with the lowest offset (the first found, once ordered).
     auto next = none;
 
     for (auto i = numTaken; i < numQueued; ++i)
     {
-        const auto& change = queued[(size_t) i];
-
-        if (change.offset >= next)
+        if (const auto& change = queued[(size_t) i]; change.offset < next && ! leavesUnchanged (change.index, change.value))
         {
+            next = change.offset;
+
             if (isQueueOrdered)
                 break;
-
-            continue;
         }
-
-        if (! leavesUnchanged (change.index, change.value))
-            next = change.offset;
-        else if (change.lineTo >= 0)
-            next = juce::jmin (next, nextLineChange (lineFrom (change), change.index));
     }
-
-    for (int k = 0; k < numActiveLines; ++k)
-        next = juce::jmin (next, nextLineChange (lines[(size_t) activeLines[(size_t) k]], activeLines[(size_t) k]));
 
     return next;
 }
@@ -233,35 +129,11 @@ void HostParameterChanges::takeChangesUpTo (int offset) noexcept
     {
         const auto& change = queued[(size_t) numTaken++];
         setFromHost (change.index, change.value);
-
-        if (change.lineTo >= 0)
-            startLine (change);
-        else
-            endLine (change.index);
-    }
-
-    // A line still running ends after `offset`: its parameter takes the line's last step up to there.
-    for (int k = 0; k < numActiveLines; ++k)
-    {
-        const auto index = activeLines[(size_t) k];
-        auto& line = lines[(size_t) index];
-        const auto lastStep = juce::jmin (offset, line.to - 1) / lineStep * lineStep;
-
-        if (lastStep >= line.nextStep)
-        {
-            setFromHost (index, line.valueAt (lastStep));
-            line.nextStep = lastStep + lineStep;
-        }
     }
 
     if (numTaken < numQueued)
         return;
 
-    // Lines end with the points they run to, and never outlast a call.
-    for (int k = 0; k < numActiveLines; ++k)
-        isOnLine[(size_t) activeLines[(size_t) k]] = 0;
-
-    numActiveLines = 0;
     numTaken = numQueued = 0;
 
     if (anyOverflow)

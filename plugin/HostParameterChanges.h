@@ -43,18 +43,9 @@ public:
     // it reaches that sample, and the wrapper takes what is left when the call ends.
     void queueFromHost (int offset, int index, float normalisedValue) noexcept;
 
-    // Queues a point of a VST3 parameter queue, which the format defines as the points of a line: a
-    // continuous parameter follows the line between its points, taking the line's value every
-    // `lineStep` samples of the call (the spacing the processor keeps between changes); switches and
-    // choices step at each point.
-    void queueLinePointFromHost (int offset, int index, float normalisedValue) noexcept;
-
     // Puts the changes queued for a call in the order they land: by offset, then as they came (a
-    // VST3 host lists each parameter's points apart), and joins each continuous parameter's line
-    // points. The wrapper calls it once it has queued a call's changes.
+    // VST3 host lists each parameter's points apart). The wrapper calls it once it has queued them.
     void orderQueuedChanges() noexcept;
-
-    static constexpr int lineStep = 32;
 
     // A point that leaves its parameter at the value it has is no change: hosts send every automated
     // parameter's value in every call, and counting those would hold back the changes after them.
@@ -97,31 +88,7 @@ private:
         int order = 0;
         int index = 0;
         float value = 0.0f;
-        bool isLinePoint = false;
-        int lineTo = -1; // the queue position of the point this one's line runs to
     };
-
-    // A continuous parameter on its way from one point to the next.
-    struct Line
-    {
-        int from = 0, to = 0;
-        float fromValue = 0.0f, toValue = 0.0f;
-        int nextStep = 0; // the next offset on the grid that the line has not given yet
-
-        float valueAt (int offset) const noexcept
-        {
-            return fromValue + (toValue - fromValue) * (float) (offset - from) / (float) (to - from);
-        }
-    };
-
-    void queue (int offset, int index, float normalisedValue, bool isLinePoint) noexcept;
-    void sortQueue() noexcept;
-    void joinLinePoints() noexcept;
-    Line lineFrom (const QueuedChange& change) const noexcept;
-    void startLine (const QueuedChange& change) noexcept;
-    void endLine (int index) noexcept;
-    // The first offset from the line's next step on where it changes its parameter, or `none`.
-    int nextLineChange (const Line& line, int index) const noexcept;
 
     std::vector<juce::AudioProcessorParameter*> parameters;
     std::unique_ptr<std::atomic<bool>[]> pending;
@@ -132,18 +99,10 @@ private:
 
     std::vector<QueuedChange> queued;
     int numQueued = 0, numTaken = 0;
-    bool isQueueOrdered = true, areLinesJoined = true;
-
+    bool isQueueOrdered = true;
     std::vector<float> overflow;
     std::vector<char> hasOverflow;
     bool anyOverflow = false;
-
-    std::vector<char> isContinuous;
-    std::vector<Line> lines;          // by parameter
-    std::vector<int> activeLines;     // the parameters on a line, numActiveLines of them
-    std::vector<char> isOnLine;
-    std::vector<int> lastPointOf;     // joining the points: by parameter, -1 between calls
-    int numActiveLines = 0;
 
     std::atomic<bool> isRunning { false };
     std::atomic<bool> isResting { false };

@@ -204,24 +204,6 @@ void expectChangesInsideBlocksEqualBlocksCutAtThem (const RenderThrough& renderT
     }
 }
 
-// A VST3 queue's points are those of a line: a step after another point of the same call is sent
-// as two points, the value before it held up to the sample before.
-std::vector<Change> asVst3Steps (std::vector<Change> changes)
-{
-    std::stable_sort (changes.begin(), changes.end(), [] (const Change& a, const Change& b) { return a.sample < b.sample; });
-    std::vector<Change> points;
-
-    for (const auto& c : changes)
-    {
-        const auto before = std::find_if (points.rbegin(), points.rend(), [&] (const Change& p) { return std::string (p.name) == c.name; });
-        if (before != points.rend() && before->sample < c.sample - 1)
-            points.push_back ({ c.sample - 1, c.name, before->value });
-        points.push_back (c);
-    }
-
-    return points;
-}
-
 TEST (ModuleTiming, Vst3ChangesInsideBlocksEqualBlocksCutAtThem)
 {
     expectChangesInsideBlocksEqualBlocksCutAtThem ([] (int blockSize, const std::vector<int>& starts, const std::vector<Change>& changes)
@@ -231,7 +213,7 @@ TEST (ModuleTiming, Vst3ChangesInsideBlocksEqualBlocksCutAtThem)
         if (module.processor == nullptr)
             return std::vector<float> {};
 
-        return render ([&] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, asVst3Steps (c), s); },
+        return render ([&] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); },
                        starts, changes);
     });
 }
@@ -369,98 +351,6 @@ TEST (ModuleTiming, ClapStepsAmongUnchangedPointsAreHeardAtTheirSample)
         auto& module = *modules.emplace_back (std::make_unique<ClapModule> (file, buffer));
         return [&module] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); };
     });
-}
-
-//==============================================================================
-// A VST3 host's ramp: for a linear lane Ardour sends each call the lane's value at offset 0 and at
-// offset n, which the format reads as a line. The module follows it on a grid of 32 samples from
-// each call's start, so that a ramp rendered at host buffers of 256 and 1024 agrees (to rounding)
-// with a host that steps its value every 32 samples. The lanes bend only where calls of 1024 start:
-// a host's two points per call can't tell of a bend inside the call.
-struct Ramp
-{
-    const char* name;
-    std::vector<std::pair<int, double>> nodes; // a piecewise-linear lane
-};
-
-constexpr int rampLength = 16384;
-
-const std::vector<Ramp> ramps {
-    { "Output", { { 0, 0.5 }, { 6144, 0.1 }, { 16384, 0.9 } } },
-    { "LMF Gain", { { 0, 0.2 }, { 9216, 0.95 }, { 16384, 0.4 } } },
-    { "LMF Freq", { { 0, 0.1 }, { 16384, 0.8 } } },
-    { "Drive", { { 0, 0.1 }, { 12288, 0.9 }, { 16384, 0.9 } } },
-    { "Mix", { { 0, 1.0 }, { 4096, 0.3 }, { 16384, 0.7 } } },
-};
-
-double laneAt (const Ramp& ramp, int sample)
-{
-    for (size_t k = 1; k < ramp.nodes.size(); ++k)
-    {
-        const auto [x0, y0] = ramp.nodes[k - 1];
-        const auto [x1, y1] = ramp.nodes[k];
-        if (sample <= x1)
-            return y0 + (y1 - y0) * (sample - x0) / (double) (x1 - x0);
-    }
-    return ramp.nodes.back().second;
-}
-
-// Calls of `buffer` samples; with `endPoints` each sends every lane at offsets 0 and n, otherwise
-// only at 0.
-std::vector<float> renderRamps (Vst3Module& module, int buffer, bool endPoints)
-{
-    std::vector<float> left ((size_t) rampLength), right ((size_t) rampLength);
-    for (int i = 0; i < rampLength; ++i)
-    {
-        left[(size_t) i] = 0.4f * (float) std::sin (0.013 * i) + 0.2f * (float) std::sin (0.21 * i);
-        right[(size_t) i] = 0.3f * (float) std::sin (0.017 * i + 1.0);
-    }
-
-    for (int start = 0; start < rampLength; start += buffer)
-    {
-        const auto end = start + buffer;
-        std::vector<Change> points;
-        for (const auto& r : ramps)
-        {
-            points.push_back ({ start, r.name, laneAt (r, start) });
-            if (endPoints)
-                points.push_back ({ end, r.name, laneAt (r, end) });
-        }
-        module.process (left.data() + start, right.data() + start, buffer, points, start);
-    }
-
-    left.insert (left.end(), right.begin(), right.end());
-    return left;
-}
-
-// The largest difference between two renders, in dB of the first's peak.
-double differenceDb (const std::vector<float>& a, const std::vector<float>& b)
-{
-    float peak = 0.0f, difference = 0.0f;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        peak = std::max (peak, std::abs (a[i]));
-        difference = std::max (difference, std::abs (a[i] - b[i]));
-    }
-    return 20.0 * std::log10 (std::max (difference, 1.0e-20f) / peak);
-}
-
-TEST (ModuleTiming, Vst3RampsFollowTheLineWhateverTheHostBuffer)
-{
-    Vst3Module stepper (32);
-    ASSERT_NE (stepper.processor, nullptr);
-    const auto everyThirtyTwo = renderRamps (stepper, 32, false);
-
-    std::vector<std::vector<float>> renders;
-    for (const auto buffer : { 256, 1024 })
-    {
-        Vst3Module module (buffer);
-        ASSERT_NE (module.processor, nullptr);
-        renders.push_back (renderRamps (module, buffer, true));
-        EXPECT_LT (differenceDb (everyThirtyTwo, renders.back()), -60.0) << "buffer " << buffer << " against steps every 32 samples";
-    }
-
-    EXPECT_LT (differenceDb (renders[0], renders[1]), -60.0) << "buffers 256 and 1024";
 }
 
 } // namespace
