@@ -181,17 +181,21 @@ void HostParameterChanges::timerCallback()
     const auto hadChanges = hasPendingChanges();
     flush();
 
-    const auto interval = hadChanges ? fastIntervalMs : juce::jmin (slowestIntervalMs, getTimerInterval() + fastIntervalMs);
-    startTimer (interval);
+    const auto interval = hadChanges ? fastIntervalMs : getTimerInterval() + fastIntervalMs;
 
-    if (interval >= restingIntervalMs)
+    if (interval < restingIntervalMs)
     {
-        isResting.store (true);
-
-        // A change that came before the rest was marked would not have woken it.
-        if (hasPendingChanges())
-            woken();
+        startTimer (interval);
+        return;
     }
+
+    // A quiet spell: no timer at all until the next change wakes it.
+    stopTimer();
+    isResting.store (true);
+
+    // A change that came before the rest was marked would not have woken it.
+    if (hasPendingChanges())
+        woken();
 }
 
 void HostParameterChanges::woken()

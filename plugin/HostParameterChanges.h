@@ -17,8 +17,9 @@ namespace caldris
 // listeners of a change under locks (the parameter's own, the parameter tree's), so on the audio
 // thread a change only sets the value, which the processor reads directly, and marks it; the
 // listeners (parameter tree, editor, undo) hear of it on the message thread, from a timer that
-// runs while the plug-in is active, or when a thread about to save the state flushes. The timer
-// slows down while the host changes nothing, and the first change after such a rest wakes it.
+// runs while the plug-in is active and the host changes something, or when a thread about to save
+// the state flushes. The timer slows down while the host changes nothing and then stops; the first
+// change after such a rest wakes it.
 //
 // A change inside a process call waits in a queue made in advance until the processor reaches its
 // sample (TimedParameterChanges).
@@ -55,15 +56,16 @@ public:
     // Tells the listeners of every change still waiting.
     void flush();
 
-    // The timer runs between these, slowing down while the host changes nothing.
+    // The timer runs between these, slowing down and stopping while the host changes nothing.
     void start();
     void stop();
 
     bool hasPendingChanges() const noexcept { return anyPending.load(); }
 
-    // True while the timer rests; the next change wakes it through the fd the message loop polls.
+    // True while the timer rests (stopped); the next change wakes it through the fd the message loop polls.
     bool isTimerResting() const noexcept { return isResting.load(); }
     int wakeFd() const noexcept { return wake->fd(); }
+    bool isTimerRunning() const noexcept { return juce::Timer::isTimerRunning(); }
 
     // Changes past this many in one call are set with the last one queued.
     static constexpr int maxQueuedChanges = 4096;
@@ -78,8 +80,7 @@ private:
     void woken();
 
     static constexpr int fastIntervalMs = 20;
-    static constexpr int slowestIntervalMs = 500;
-    // Past this interval the timer counts as resting: the next change wakes it.
+    // Slowing past this interval the timer stops: the next change wakes it.
     static constexpr int restingIntervalMs = 100;
 
     struct QueuedChange
