@@ -233,9 +233,10 @@ TEST (ModuleTiming, ClapChangesInsideBlocksEqualBlocksCutAtThem)
 
 //==============================================================================
 // A host that sends every automated parameter in every call, as Ardour does: its value at offset 0
-// and at offset n (the call's length), unchanged values included, and cuts its calls where a step
-// lies. A point that leaves a parameter as it is must not hold back the steps after it: each is
-// heard at its own sample, and the render is the same, bit for bit, whatever the host's buffer.
+// and at offset n (the call's length), unchanged values included, and a discrete lane's step at its
+// offset inside the call (a step at a call's start comes as the call before's value at n). A point
+// that leaves a parameter as it is must not hold back the steps after it: each is heard at its own
+// sample, and the render is the same, bit for bit, whatever the host's buffer.
 struct Step
 {
     int sample;
@@ -264,27 +265,25 @@ double valueAt (const char* name, int sample)
     return value;
 }
 
-// Calls cut every `buffer` samples and at every step; in each, every automated parameter's value at
-// offset 0 and, at offset n, the value it ends the call with (a step comes at the next call's start).
+// Calls of `buffer` samples; in each, every automated parameter's value at offset 0, its steps
+// inside the call, and its value at offset n (where the next call starts).
 std::vector<float> renderAsArdour (const ProcessCall& process, int buffer)
 {
-    std::set<int> cuts { length };
-    for (int s = 0; s < length; s += buffer)
-        cuts.insert (s);
-    for (const auto& s : steps)
-        cuts.insert (s.sample);
-
     auto left = input (0), right = input (1);
-    for (auto it = cuts.begin(); *it < length; ++it)
+    for (int start = 0; start < length; start += buffer)
     {
-        const auto start = *it, end = *std::next (it);
+        const auto end = start + buffer;
         std::vector<Change> points;
         for (const auto& s : startValues)
+        {
             points.push_back ({ start, s.name, valueAt (s.name, start) });
-        for (const auto& s : startValues)
-            points.push_back ({ end, s.name, valueAt (s.name, end - 1) });
+            for (const auto& step : steps)
+                if (std::string (step.name) == s.name && step.sample > start && step.sample < end)
+                    points.push_back ({ step.sample, step.name, step.value });
+            points.push_back ({ end, s.name, valueAt (s.name, end) });
+        }
 
-        process (left.data() + start, right.data() + start, end - start, points, start);
+        process (left.data() + start, right.data() + start, buffer, points, start);
     }
 
     left.insert (left.end(), right.begin(), right.end());
