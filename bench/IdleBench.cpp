@@ -7,7 +7,9 @@
 //                                      tree slows its own timer over the first seconds); targets judged
 //   caldris_idle_bench --short         1 s per case, to prove the program runs (targets not judged)
 //   caldris_idle_bench --vst3 BUNDLE --clap FILE   other builds of the modules
-// Targets without the editor: at most 50 wakeups per second and 1 % of a core.
+// Targets without the editor: at most 50 wakeups per second and 1 % of a core. Then eight CLAP
+// instances in one host with the transport stopped (process calls of silence, no editor) against
+// eight of a light peer (Debian's ZamEQ2, --peer FILE for another): at most 1.5 times its wakeups.
 
 #include "tests/support/ClapTestHost.h"
 #include "tests/support/HostWindow.h"
@@ -43,6 +45,8 @@ namespace
 
 constexpr double targetWakeupsPerSecond = 50.0;
 constexpr double targetCpuPercent = 1.0;
+constexpr int instancesInSession = 8;
+constexpr double targetSessionRatio = 1.5;
 
 void tellParentReady()
 {
@@ -307,6 +311,66 @@ int holdClap (const char* file, float scale)
         clap.host.runFor (60000);
 }
 
+// Eight instances (or `count`) on the tracks of a stopped session: no editor, and the host's audio
+// thread still hands each a period of silence (512 frames at 48 kHz), as Qtractor and Ardour do
+// with the transport stopped. All instances' main-thread work runs on one host loop.
+int holdClapPlaying (const char* file, int count)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    caldris::test::ClapModuleFile module (file);
+
+    if (module.entry == nullptr || count < 1)
+        return 2;
+
+    std::vector<std::unique_ptr<caldris::test::ClapInstance>> instances;
+    std::vector<caldris::test::ClapTestHost*> hosts;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto& clap = *instances.emplace_back (std::make_unique<caldris::test::ClapInstance> (*module.entry));
+
+        if (! clap.isInitialised || ! clap.activate (48000.0, 512))
+            return 2;
+
+        hosts.push_back (&clap.host);
+    }
+
+    // As many channels as the module's main input has, at most two: a mono peer gets one.
+    uint32_t channels = 2;
+    const auto* ports = instances.front()->extension<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
+    clap_audio_port_info_t port {};
+    if (ports != nullptr && ports->count (instances.front()->plugin, true) > 0 && ports->get (instances.front()->plugin, 0, true, &port))
+        channels = std::clamp (port.channel_count, 1u, 2u);
+
+    std::thread audio ([&]
+    {
+        std::vector<float> buffers[2] { std::vector<float> (512), std::vector<float> (512) };
+        const std::vector<float*> io (channels == 2 ? std::vector<float*> { buffers[0].data(), buffers[1].data() }
+                                                    : std::vector<float*> { buffers[0].data() });
+        const auto period = std::chrono::microseconds (512 * 1000000LL / 48000);
+        auto next = std::chrono::steady_clock::now();
+
+        for (;;)
+        {
+            next += period;
+            std::this_thread::sleep_until (next);
+
+            for (auto& clap : instances)
+            {
+                for (auto& b : buffers)
+                    std::fill (b.begin(), b.end(), 0.0f);
+                clap->process (io, io, 512);
+            }
+        }
+    });
+    audio.detach();
+
+    tellParentReady();
+
+    for (;;)
+        caldris::test::ClapTestHost::runAllFor (hosts, 60000);
+}
+
 //==============================================================================
 // The parent: counts what the child's threads do.
 struct ThreadCounts
@@ -457,12 +521,15 @@ int main (int argc, char** argv)
 {
     if (argc == 5 && std::strcmp (argv[1], "--host") == 0)
     {
+        if (std::strcmp (argv[2], "clap-playing") == 0)
+            return holdClapPlaying (argv[3], std::atoi (argv[4]));
+
         const auto scale = (float) std::atof (argv[4]);
         return std::strcmp (argv[2], "vst3") == 0 ? vst3::hold (argv[3], scale) : holdClap (argv[3], scale);
     }
 
     bool isShort = false;
-    std::string vst3Bundle = CALDRIS_VST3_BUNDLE, clapFile = CALDRIS_CLAP_MODULE;
+    std::string vst3Bundle = CALDRIS_VST3_BUNDLE, clapFile = CALDRIS_CLAP_MODULE, peerFile = "/usr/lib/clap/ZamEQ2.clap";
 
     for (int i = 1; i < argc; ++i)
     {
@@ -472,6 +539,8 @@ int main (int argc, char** argv)
             vst3Bundle = argv[++i];
         else if (std::strcmp (argv[i], "--clap") == 0 && i + 1 < argc)
             clapFile = argv[++i];
+        else if (std::strcmp (argv[i], "--peer") == 0 && i + 1 < argc)
+            peerFile = argv[++i];
     }
 
     const auto settleMs = isShort ? 500 : 8000;
@@ -518,6 +587,42 @@ int main (int argc, char** argv)
                 result = 1;
         }
     }
+
+    // Eight instances with the transport stopped against eight of a light peer in the same host.
+    const auto session = [&] (const std::string& file)
+    {
+        return measure (self, "clap-playing", file.c_str(), (float) instancesInSession, settleMs, measureMs);
+    };
+
+    if (::access (peerFile.c_str(), R_OK) != 0)
+    {
+        std::printf ("  %d instances, transport stopped: no peer at %s (Debian's zam-plugins), not compared\n",
+                     instancesInSession, peerFile.c_str());
+        return result;
+    }
+
+    const auto ours = session (clapFile), peer = session (peerFile);
+
+    if (! ours.ran || ! peer.ran)
+    {
+        std::printf ("  %d instances, transport stopped: the host could not hold %s\n", instancesInSession, ours.ran ? "the peer" : "the module");
+        return 1;
+    }
+
+    const auto ratio = ours.wakeupsPerSecond / std::max (1.0, peer.wakeupsPerSecond);
+    const auto isWithin = ratio <= targetSessionRatio;
+    std::printf ("  clap x%d, transport stopped %8.1f wakeups/s %7.2f %% CPU\n", instancesInSession, ours.wakeupsPerSecond, ours.cpuPercent);
+    std::printf ("  peer x%d, transport stopped %8.1f wakeups/s %7.2f %% CPU  (%s)\n", instancesInSession, peer.wakeupsPerSecond,
+                 peer.cpuPercent, juce::File (peerFile).getFileName().toRawUTF8());
+    std::printf ("      wakeups over the peer's: %.2f  (target <= %.1f)%s\n", ratio, targetSessionRatio, isWithin ? "" : "  OVER");
+
+    std::string busiest;
+    for (const auto& [perSecond, name] : ours.busiest)
+        busiest += "  " + name + " " + std::to_string ((int) std::lround (perSecond)) + "/s";
+    std::printf ("      busiest threads:%s\n", busiest.c_str());
+
+    if (! isWithin && ! isShort)
+        result = 1;
 
     return result;
 }

@@ -8,6 +8,8 @@
 #include "online/BackgroundJob.h"
 #include "online/Diagnostics.h"
 
+#include <cstdlib>
+
 namespace
 {
     std::atomic<int> processorCount { 0 };
@@ -202,14 +204,25 @@ juce::AudioProcessorParameter* CaldrisProcessor::getBypassParameter() const
     return bypassParameter;
 }
 
+namespace
+{
+    // The framework's window system falls back to display :0 when none is named; an X server there
+    // that goes away ends the whole host. Without a display named there is no editor.
+    bool isDisplayNamed()
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != 0;
+    }
+}
+
 juce::AudioProcessorEditor* CaldrisProcessor::createEditor()
 {
-    return new CaldrisEditor (*this);
+    return isDisplayNamed() ? new CaldrisEditor (*this) : nullptr;
 }
 
 bool CaldrisProcessor::hasEditor() const
 {
-    return true;
+    return isDisplayNamed();
 }
 
 int CaldrisProcessor::getNumPrograms()

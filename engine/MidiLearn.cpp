@@ -71,8 +71,10 @@ void MidiLearn::unbindAll() noexcept
         slot.store (-1);
 }
 
-void MidiLearn::processMidiForLearn (const juce::MidiBuffer& midi) noexcept
+bool MidiLearn::processMidiForLearn (const juce::MidiBuffer& midi) noexcept
 {
+    bool leftWork = false;
+
     for (const auto metadata : midi)
     {
         if (metadata.numBytes <= 2 || (metadata.data[0] & 0xF0) != 0xB0)
@@ -92,6 +94,7 @@ void MidiLearn::processMidiForLearn (const juce::MidiBuffer& midi) noexcept
                 unbindParameter (target);
                 parameterForController[controller].store (target);
                 mapChanged.store (true);
+                leftWork = true;
             }
         }
 
@@ -99,8 +102,23 @@ void MidiLearn::processMidiForLearn (const juce::MidiBuffer& midi) noexcept
         {
             pendingValue[controller].store ((float) (metadata.data[2] & 0x7F) / 127.0f);
             pendingFlag[controller].store (true);
+            leftWork = true;
         }
     }
+
+    return leftWork;
+}
+
+bool MidiLearn::hasPendingMidiValues() const noexcept
+{
+    if (mapChanged.load())
+        return true;
+
+    for (const auto& flag : pendingFlag)
+        if (flag.load())
+            return true;
+
+    return false;
 }
 
 int MidiLearn::applyPendingMidiValues()

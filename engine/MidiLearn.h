@@ -21,11 +21,13 @@ public:
 
     explicit MidiLearn (juce::AudioProcessor& processor);
 
-    // Audio thread: no lock, no allocation.
-    void processMidiForLearn (const juce::MidiBuffer& midi) noexcept;
+    // Audio thread: no lock, no allocation. True when it left work for applyPendingMidiValues (a
+    // learned controller's value, or a controller learned).
+    bool processMidiForLearn (const juce::MidiBuffer& midi) noexcept;
 
     // Message thread.
     int applyPendingMidiValues();
+    bool hasPendingMidiValues() const noexcept;
     void startMidiLearn (const juce::String& parameterId);
     void cancelMidiLearn();
     juce::String learningParameterId() const;

@@ -10,6 +10,8 @@ HostParameterChanges::HostParameterChanges (std::vector<juce::AudioProcessorPara
                                             HostScope scope)
     : parameters (std::move (parametersInHostOrder)),
       pending (new std::atomic<bool>[parameters.size()]),
+      lastFromHost (parameters.size(), -1.0f),
+      heldAfterHost (parameters.size(), -1.0f),
       asHostChange (std::move (scope)),
       queued ((size_t) maxQueuedChanges),
       overflow (parameters.size()),
@@ -42,12 +44,13 @@ void HostParameterChanges::setFromHost (int index, float normalisedValue) noexce
     if (! juce::isPositiveAndBelow (index, (int) parameters.size()))
         return;
 
-    auto* parameter = parameters[(size_t) index];
-
-    if (parameter->getValue() == normalisedValue)
+    if (leavesUnchanged (index, normalisedValue))
         return;
 
+    auto* parameter = parameters[(size_t) index];
     parameter->setValue (normalisedValue);
+    lastFromHost[(size_t) index] = normalisedValue;
+    heldAfterHost[(size_t) index] = parameter->getValue();
     pending[(size_t) index].store (true, std::memory_order_release);
     anyPending.store (true);
 
@@ -80,27 +83,49 @@ void HostParameterChanges::queueFromHost (int offset, int index, float normalise
     ++numQueued;
 }
 
+bool HostParameterChanges::leavesUnchanged (int index, float normalisedValue) const noexcept
+{
+    const auto held = parameters[(size_t) index]->getValue();
+    return held == normalisedValue || (normalisedValue == lastFromHost[(size_t) index] && held == heldAfterHost[(size_t) index]);
+}
+
+void HostParameterChanges::orderQueuedChanges() noexcept
+{
+    if (isQueueOrdered)
+        return;
+
+    std::sort (queued.begin() + numTaken, queued.begin() + numQueued, [] (const QueuedChange& a, const QueuedChange& b)
+    {
+        return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+    });
+    isQueueOrdered = true;
+}
+
 int HostParameterChanges::nextChangeOffset() noexcept
 {
-    if (numTaken >= numQueued)
-        return none;
+    // The points before the first that changes its parameter leave every parameter as it is now:
+    // that first one is the waiting change with the lowest offset (the first found, once ordered).
+    auto next = none;
 
-    if (! isQueueOrdered)
+    for (auto i = numTaken; i < numQueued; ++i)
     {
-        // A VST3 host lists each parameter's points apart: order them by offset, then as they came.
-        std::sort (queued.begin() + numTaken, queued.begin() + numQueued, [] (const QueuedChange& a, const QueuedChange& b)
+        if (const auto& change = queued[(size_t) i]; change.offset < next && ! leavesUnchanged (change.index, change.value))
         {
-            return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
-        });
-        isQueueOrdered = true;
+            next = change.offset;
+
+            if (isQueueOrdered)
+                break;
+        }
     }
 
-    return queued[(size_t) numTaken].offset;
+    return next;
 }
 
 void HostParameterChanges::takeChangesUpTo (int offset) noexcept
 {
-    while (numTaken < numQueued && nextChangeOffset() <= offset)
+    orderQueuedChanges(); // for a caller that did not
+
+    while (numTaken < numQueued && queued[(size_t) numTaken].offset <= offset)
     {
         const auto& change = queued[(size_t) numTaken++];
         setFromHost (change.index, change.value);
@@ -156,17 +181,21 @@ void HostParameterChanges::timerCallback()
     const auto hadChanges = hasPendingChanges();
     flush();
 
-    const auto interval = hadChanges ? fastIntervalMs : juce::jmin (slowestIntervalMs, getTimerInterval() + fastIntervalMs);
-    startTimer (interval);
+    const auto interval = hadChanges ? fastIntervalMs : getTimerInterval() + fastIntervalMs;
 
-    if (interval >= restingIntervalMs)
+    if (interval < restingIntervalMs)
     {
-        isResting.store (true);
-
-        // A change that came before the rest was marked would not have woken it.
-        if (hasPendingChanges())
-            woken();
+        startTimer (interval);
+        return;
     }
+
+    // A quiet spell: no timer at all until the next change wakes it.
+    stopTimer();
+    isResting.store (true);
+
+    // A change that came before the rest was marked would not have woken it.
+    if (hasPendingChanges())
+        woken();
 }
 
 void HostParameterChanges::woken()

@@ -17,8 +17,9 @@ namespace caldris
 // listeners of a change under locks (the parameter's own, the parameter tree's), so on the audio
 // thread a change only sets the value, which the processor reads directly, and marks it; the
 // listeners (parameter tree, editor, undo) hear of it on the message thread, from a timer that
-// runs while the plug-in is active, or when a thread about to save the state flushes. The timer
-// slows down while the host changes nothing, and the first change after such a rest wakes it.
+// runs while the plug-in is active and the host changes something, or when a thread about to save
+// the state flushes. The timer slows down while the host changes nothing and then stops; the first
+// change after such a rest wakes it.
 //
 // A change inside a process call waits in a queue made in advance until the processor reaches its
 // sample (TimedParameterChanges).
@@ -43,32 +44,43 @@ public:
     // it reaches that sample, and the wrapper takes what is left when the call ends.
     void queueFromHost (int offset, int index, float normalisedValue) noexcept;
 
+    // Puts the changes queued for a call in the order they land: by offset, then as they came (a
+    // VST3 host lists each parameter's points apart). The wrapper calls it once it has queued them.
+    void orderQueuedChanges() noexcept;
+
+    // A point that leaves its parameter at the value it has is no change: hosts send every automated
+    // parameter's value in every call, and counting those would hold back the changes after them.
     int nextChangeOffset() noexcept override;
     void takeChangesUpTo (int offset) noexcept override;
 
     // Tells the listeners of every change still waiting.
     void flush();
 
-    // The timer runs between these, slowing down while the host changes nothing.
+    // The timer runs between these, slowing down and stopping while the host changes nothing.
     void start();
     void stop();
 
     bool hasPendingChanges() const noexcept { return anyPending.load(); }
 
-    // True while the timer rests; the next change wakes it through the fd the message loop polls.
+    // True while the timer rests (stopped); the next change wakes it through the fd the message loop polls.
     bool isTimerResting() const noexcept { return isResting.load(); }
     int wakeFd() const noexcept { return wake->fd(); }
+    bool isTimerRunning() const noexcept { return juce::Timer::isTimerRunning(); }
 
     // Changes past this many in one call are set with the last one queued.
     static constexpr int maxQueuedChanges = 4096;
 
 private:
+    // True when setting `normalisedValue` would leave the parameter as it is: the value it reports,
+    // or the host's last value while the parameter still holds what that became (a parameter's
+    // range may round what it is given).
+    bool leavesUnchanged (int index, float normalisedValue) const noexcept;
+
     void timerCallback() override;
     void woken();
 
     static constexpr int fastIntervalMs = 20;
-    static constexpr int slowestIntervalMs = 500;
-    // Past this interval the timer counts as resting: the next change wakes it.
+    // Slowing past this interval the timer stops: the next change wakes it.
     static constexpr int restingIntervalMs = 100;
 
     struct QueuedChange
@@ -81,6 +93,7 @@ private:
 
     std::vector<juce::AudioProcessorParameter*> parameters;
     std::unique_ptr<std::atomic<bool>[]> pending;
+    std::vector<float> lastFromHost, heldAfterHost; // audio thread only
     std::atomic<bool> anyPending { false };
     HostScope asHostChange;
     juce::CriticalSection flushLock;

@@ -13,21 +13,28 @@
 namespace orvik
 {
 
-struct MessageThreadWake::Shared
+// The message loop copies an fd's callback and calls it outside its lock, so a callback may still
+// run after the last waker has gone: the callback owns the object it serves, and the object lives
+// until the last such copy is dropped. Its eventfd closes with it, so a later one never reuses the
+// number while a copy of the old callback can still be called.
+struct MessageThreadWake::Shared : std::enable_shared_from_this<Shared>
 {
-    Shared()
-    {
-        if (fd >= 0)
-            juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { serve(); });
-    }
-
     ~Shared()
     {
-        if (fd < 0)
-            return;
+        if (fd >= 0)
+            ::close (fd);
+    }
 
-        juce::LinuxEventLoop::unregisterFdCallback (fd);
-        ::close (fd);
+    void listen()
+    {
+        if (fd >= 0)
+            juce::LinuxEventLoop::registerFdCallback (fd, [self = shared_from_this()] (int) { self->serve(); });
+    }
+
+    void stopListening()
+    {
+        if (fd >= 0)
+            juce::LinuxEventLoop::unregisterFdCallback (fd);
     }
 
     void serve()
@@ -51,26 +58,38 @@ struct MessageThreadWake::Shared
 
 namespace
 {
+    // One listening object while any waker lives.
     std::mutex sharedLock;
-    std::weak_ptr<MessageThreadWake::Shared> sharedInstance;
+    std::shared_ptr<MessageThreadWake::Shared> sharedInstance;
+    int numWakers = 0;
 
-    std::shared_ptr<MessageThreadWake::Shared> getShared()
+    std::shared_ptr<MessageThreadWake::Shared> holdShared()
     {
         const std::lock_guard<std::mutex> guard (sharedLock);
-        auto shared = sharedInstance.lock();
 
-        if (shared == nullptr)
+        if (numWakers++ == 0)
         {
-            shared = std::make_shared<MessageThreadWake::Shared>();
-            sharedInstance = shared;
+            sharedInstance = std::make_shared<MessageThreadWake::Shared>();
+            sharedInstance->listen();
         }
 
-        return shared;
+        return sharedInstance;
+    }
+
+    void releaseShared()
+    {
+        const std::lock_guard<std::mutex> guard (sharedLock);
+
+        if (--numWakers == 0)
+        {
+            sharedInstance->stopListening();
+            sharedInstance.reset();
+        }
     }
 }
 
 MessageThreadWake::MessageThreadWake (std::function<void()> callback)
-    : shared (getShared()), onWake (std::move (callback))
+    : shared (holdShared()), onWake (std::move (callback))
 {
     const std::lock_guard<std::recursive_mutex> guard (shared->listLock);
     shared->wakers.push_back (this);
@@ -84,8 +103,7 @@ MessageThreadWake::~MessageThreadWake()
         wakers.erase (std::remove (wakers.begin(), wakers.end(), this), wakers.end());
     }
 
-    const std::lock_guard<std::mutex> guard (sharedLock);
-    shared.reset();
+    releaseShared();
 }
 
 void MessageThreadWake::wake() noexcept

@@ -16,9 +16,6 @@ namespace
 
     constexpr int idleTimerMs = 33;
     constexpr int fadeTimerMs = 2;
-    // While no process call arrives no controller can: the timer rests instead of waking the
-    // message thread 30 times a second in an idle session, and the first block that arrives wakes it.
-    constexpr int restingTimerMs = 500;
 }
 
 double Platform::defaultClock()
@@ -49,7 +46,7 @@ Platform::~Platform()
 //==============================================================================
 void Platform::beginAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept
 {
-    midiLearn.processMidiForLearn (midi);
+    const auto leftWork = midiLearn.processMidiForLearn (midi);
 
     fadeBypassed.store (bypassed);
     audioBypassed.store (bypassed);
@@ -58,9 +55,8 @@ void Platform::beginAudioBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     blockLengthMs.store (sampleRate > 0.0 ? buffer.getNumSamples() * 1000.0 / sampleRate : 0.0);
     lastBlockMs.store (now());
 
-    // Paired with setTimerPace's store of isTimerResting and its look at the blocks after it.
-    if (isTimerResting.load() && isTimerResting.exchange (false))
-        wake.wake();
+    if (leftWork)
+        wakeIfResting();
 
     if (bypassed)
         switchFade.settleBypassed();
@@ -101,21 +97,33 @@ bool Platform::areBlocksArriving() const noexcept
     return now() - lastBlockMs.load() < juce::jmax (4.0 * blockLengthMs.load(), 100.0);
 }
 
-void Platform::setTimerPace()
+void Platform::wakeIfResting() noexcept
 {
-    // Process calls bring controllers whether or not the audio is heard (bypassed, offline bounce).
-    const auto isResting = ! areBlocksArriving();
+    // Paired with setTimerPace's store of isTimerResting and its look for work after it.
+    if (isTimerResting.load() && isTimerResting.exchange (false))
+        wake.wake();
+}
 
-    if (const auto wantedMs = isResting ? restingTimerMs : idleTimerMs; getTimerInterval() != wantedMs)
-        startTimer (wantedMs);
-
-    isTimerResting.store (isResting);
-
-    if (isResting && areBlocksArriving())
+void Platform::setTimerPace (bool didWork)
+{
+    // While controllers or changes keep coming the timer keeps its pace; a tick with nothing to do
+    // stops it, and the next controller (from the audio thread) or parameter change wakes it.
+    if (didWork)
     {
         isTimerResting.store (false);
-        startTimer (idleTimerMs);
+
+        if (getTimerInterval() != idleTimerMs)
+            startTimer (idleTimerMs);
+
+        return;
     }
+
+    stopTimer();
+    isTimerResting.store (true);
+
+    // Work that came before the rest was marked would not have woken it.
+    if (midiLearn.hasPendingMidiValues() && isTimerResting.exchange (false))
+        startTimer (idleTimerMs);
 }
 
 int Platform::numQueuedActions() const
@@ -185,6 +193,7 @@ void Platform::startFadeRequest()
     fadeRequestId = switchFade.request();
     fadePending = true;
     fadeStartMs = now();
+    isTimerResting.store (false);
     startTimer (fadeTimerMs);
 }
 
@@ -200,18 +209,24 @@ void Platform::timerCallback()
 {
     const juce::ScopedLock ol (operationLock);
 
+    int applied = 0;
+
     {
         const juce::ScopedValueSetter<bool> guard (applyingGuard, true);
-        midiLearn.applyPendingMidiValues();
+        applied = midiLearn.applyPendingMidiValues();
     }
 
     // Long runs of controller or automation changes become undo steps of 256 actions or more.
-    if (openGestures.load() == 0 && ! fadePending && undoManager.getNumActionsInCurrentTransaction() >= 256)
+    const auto numActions = undoManager.getNumActionsInCurrentTransaction();
+
+    if (openGestures.load() == 0 && ! fadePending && numActions >= 256)
         undoManager.beginNewTransaction();
 
     if (! fadePending)
     {
-        setTimerPace();
+        const auto didWork = applied > 0 || numActions != actionsAtLastTick;
+        actionsAtLastTick = undoManager.getNumActionsInCurrentTransaction();
+        setTimerPace (didWork);
         return;
     }
 
@@ -241,6 +256,9 @@ void Platform::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, i
 
     if (! applyingGuard)
         beginGestureTransaction();
+
+    // A run of undo actions held open by the gesture may be cut now.
+    wakeIfResting();
 }
 
 void Platform::beginGestureTransaction()

@@ -142,7 +142,8 @@ private:
     void drainActions();
     bool isAudioActive() const;
     bool areBlocksArriving() const noexcept;
-    void setTimerPace();
+    void setTimerPace (bool didWork);
+    void wakeIfResting() noexcept;
     int numQueuedActions() const;
     void setIdentity (const Identity& identity, bool notifyHost);
 
@@ -155,7 +156,8 @@ private:
     void commitTransaction (const juce::NamedValueSet& values, const Identity& identity, const juce::String& name);
     void syncStateFromParameters();
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    // A change may start a run of undo actions that the timer cuts into steps.
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { wakeIfResting(); }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override;
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override;
@@ -203,8 +205,10 @@ private:
     std::atomic<bool> audioBypassed { false };
     std::atomic<bool> fadeBypassed { false };
     std::atomic<ClockFunction> clock { &defaultClock };
-    // While the timer rests, the first block wakes it (the timer sets this, the audio thread clears it).
+    // While the timer rests (stopped), the next controller or change wakes it (the timer sets this,
+    // the waking thread clears it).
     std::atomic<bool> isTimerResting { false };
+    int actionsAtLastTick = 0;
     orvik::MessageThreadWake wake { [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Platform)

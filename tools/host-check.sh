@@ -4,7 +4,9 @@
 #   track with strict I/O, at 44.1 and 96 kHz: the output level equals the input level at defaults
 #   on every channel, LF Gain is heard, silence fails; the session is saved, reopened and holds the
 #   same parameter values. A step of Output automated at sample 48000 is heard from that sample
-#   (within the probe's 48-sample windows) at engine buffers of 1024 and 64 alike.
+#   (within the probe's 48-sample windows) at engine buffers of 1024 and 64 alike; a step 37
+#   samples into a cycle is heard at its own sample, and renders at buffers of 256 and 1024 are
+#   equal bit for bit.
 #   With --qtractor, Qtractor opens a session holding the CLAP module on its stereo master bus and
 #   on a mono bus, under Xvfb and JACK's dummy driver; the mono bus's editor is shown and
 #   photographed, the session is saved, reopened and holds the same state
@@ -69,7 +71,8 @@ if [ "$runArdour" = 1 ]; then
     # second as the scan would count as unscanned.
     find "$HOME/.vst3" -exec touch -d "1 minute ago" {} +
     cp "$here/tools/host-check/caldris-probe.lua" "$here/tools/host-check/caldris-source.lua" \
-        "$here/tools/host-check/caldris-step-probe.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+        "$here/tools/host-check/caldris-step-probe.lua" "$here/tools/host-check/caldris-recorder.lua" \
+        "$XDG_CONFIG_HOME/ardour7/scripts/"
     lua="$here/tools/host-check/ardour-session.lua"
 
     step "Ardour: first run in a fresh home"
@@ -114,6 +117,32 @@ if [ "$runArdour" = 1 ]; then
         [ "$heard" -ge 48000 ] && [ "$heard" -lt 48096 ] || fail "the step at sample 48000 was heard from sample $heard at a buffer of $buffer"
         echo "the step at sample 48000 heard from the window at $heard"
     done
+
+    # Ardour sends every automated parameter at offsets 0 and n of every cycle, unchanged values
+    # included: a step 37 samples into a cycle (one 9 samples into a cycle, one 300 samples into a
+    # cycle of 1024 and 44 into one of 256) must be heard at its own sample, and the renders at
+    # buffers of 256 and 1024 must be equal bit for bit. The same lane without its steps tells
+    # where the first is heard. (A step in a cycle's first 3 samples Ardour hands over as the
+    # cycle's end value at a buffer of 256 but inside the cycle at 1024: that one can't be alike.)
+    for run in "256 1" "1024 1" "1024 0"; do
+        set -- $run
+        step "Ardour at a buffer of $1: Output automated as steps at samples 48165, 49161 and 50476 (steps: $2)"
+        timeout 120 ardour7-lua "$here/tools/host-check/ardour-step-render.lua" "$home/ardour-step-$1-$2" "$1" "$2" \
+            >"$out/ardour-step-$1-$2.log" 2>&1 || true
+        grep -E "^(OK|FAIL)" "$out/ardour-step-$1-$2.log" || true
+        grep -q "OK closed$" "$out/ardour-step-$1-$2.log" || { tail -20 "$out/ardour-step-$1-$2.log"; fail "Ardour's step render at a buffer of $1"; }
+        grep "^SAMPLE" "$out/ardour-step-$1-$2.log" >"$out/ardour-step-$1-$2.samples"
+    done
+    if ! cmp -s "$out/ardour-step-256-1.samples" "$out/ardour-step-1024-1.samples"; then
+        differ="$(paste -d ' ' "$out/ardour-step-256-1.samples" "$out/ardour-step-1024-1.samples" | awk '$3 != $6 && ! found { print $2; found = 1 }')"
+        fail "the renders at buffers of 256 and 1024 differ from sample $differ"
+    fi
+    # Ardour 7.3 plays the lane's step 3 samples before the point here (the plug-in gets it at
+    # offset 34 of the cycle): it must be heard from where Ardour puts it, a few samples before the
+    # point at most and never after it (a step held back lands at 48192).
+    heard="$(paste -d ' ' "$out/ardour-step-1024-0.samples" "$out/ardour-step-1024-1.samples" | awk '$3 != $6 && ! found { print $2; found = 1 }')"
+    [ -n "$heard" ] && [ "$heard" -ge 48157 ] && [ "$heard" -le 48165 ] || fail "the step at sample 48165 was heard from sample ${heard:-nowhere}"
+    echo "the renders at buffers of 256 and 1024 are equal bit for bit; the step at sample 48165 heard from sample $heard"
 fi
 
 #------------------------------------------------------------------------------

@@ -219,6 +219,7 @@ void ParameterBridge::applyInputEvents (const clap_input_events_t* in, juce::Mid
         }
     }
 
+    hostChanges.orderQueuedChanges();
     eventThread.store (nullptr);
 }
 

@@ -6,6 +6,9 @@
 #include "editor/ImageCache.h"
 #include "online/BackgroundJob.h"
 
+#include <cstdlib>
+#include <string>
+
 namespace
 {
 
@@ -155,7 +158,15 @@ TEST (Processor, IdentityAndCounts)
         EXPECT_EQ (processor.getName(), "CALDRIS EQ");
         EXPECT_TRUE (processor.acceptsMidi());
         EXPECT_FALSE (processor.producesMidi());
+        // An editor only where a display is named: the framework would fall back to :0.
+        const std::string display = std::getenv ("DISPLAY") != nullptr ? std::getenv ("DISPLAY") : "";
+        ::setenv ("DISPLAY", ":97", 1);
         EXPECT_TRUE (processor.hasEditor());
+        ::unsetenv ("DISPLAY");
+        EXPECT_FALSE (processor.hasEditor());
+        EXPECT_EQ (processor.createEditorIfNeeded(), nullptr);
+        if (! display.empty())
+            ::setenv ("DISPLAY", display.c_str(), 1);
         EXPECT_EQ (processor.getBypassParameter(), processor.getParameters().getParameter ("bypass"));
         EXPECT_EQ (CaldrisProcessor::processorsAlive(), before + 1);
     }

@@ -157,8 +157,8 @@ TEST (Realtime, MonoProcessingNeverAllocatesOrLocks)
     }
 }
 
-// The first block after a pause wakes the state model's resting timer: one write to an fd, with
-// no allocation or lock.
+// The first learned controller after a pause wakes the state model's stopped timer: one write to
+// an fd, with no allocation or lock.
 std::atomic<double> pausedClockMs { 0.0 };
 double pausedClock() { return pausedClockMs.load(); }
 
@@ -175,12 +175,14 @@ TEST (Realtime, TheFirstBlockAfterAPauseWakesTheTimerWithoutAllocatingOrLocking)
     auto buffer = noise (2, 512);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 100), 3);
-    f.processor->processBlock (buffer, midi);
+    platform.midiLearn.startMidiLearn ("hmfGain");
+    f.processor->processBlock (buffer, midi); // learns controller 74
 
-    // A second with no process call: the timer rests.
+    // A second with no process call: the timer stops.
     pausedClockMs = 2000.0;
     quarvel::PlatformTestAccess::timerTick (platform);
-    ASSERT_EQ (quarvel::PlatformTestAccess::timerIntervalMs (platform), 500);
+    quarvel::PlatformTestAccess::timerTick (platform);
+    ASSERT_EQ (quarvel::PlatformTestAccess::timerIntervalMs (platform), 0);
 
     const auto fd = quarvel::PlatformTestAccess::wakeFd (platform);
     pollfd polled { fd, POLLIN, 0 };

@@ -504,8 +504,8 @@ TEST_F (ClapWrapper, MidiLearnWorksThroughTheHostLoop)
     EXPECT_EQ (seen, expected);
 }
 
-// After a pause the state model's timer rests; the first block's controller is applied at the host
-// loop's next turn (the block wakes it through an fd registered with the host), not at the rest's end.
+// After a pause the state model's timer stops; the first block's controller is applied at the host
+// loop's next turn (the block wakes it through an fd registered with the host).
 TEST_F (ClapWrapper, AControllerAfterAPauseIsAppliedAtTheHostLoopsNextTurn)
 {
     auto* caldris = dynamic_cast<CaldrisProcessor*> (processor);
@@ -522,9 +522,9 @@ TEST_F (ClapWrapper, AControllerAfterAPauseIsAppliedAtTheHostLoopsNextTurn)
     ASSERT_EQ (platform.midiLearn.ccForParameter ("lfGain"), 20);
 
     // No process call while the timer comes to rest (this waits for it; it judges no speed).
-    for (int turn = 0; turn < 200 && quarvel::PlatformTestAccess::timerIntervalMs (platform) != 500; ++turn)
+    for (int turn = 0; turn < 200 && quarvel::PlatformTestAccess::timerIntervalMs (platform) != 0; ++turn)
         instance->host.pumpFor (10);
-    ASSERT_EQ (quarvel::PlatformTestAccess::timerIntervalMs (platform), 500);
+    ASSERT_EQ (quarvel::PlatformTestAccess::timerIntervalMs (platform), 0);
 
     ClapEventLists controller;
     controller.addMidi (3, 0xb0, 20, 127);

@@ -50,6 +50,7 @@ TEST (HostParameterChanges, TheFirstChangeAfterARestIsToldAtOnce)
     for (int turn = 0; turn < 500 && ! changes.isTimerResting(); ++turn)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     ASSERT_TRUE (changes.isTimerResting());
+    EXPECT_FALSE (changes.isTimerRunning()) << "a resting hand-over keeps a timer running";
     serve (changes.wakeFd()); // the fd is the process's: what others left on it
 
     changes.setFromHost (index, 0.8f);
@@ -66,6 +67,7 @@ TEST (HostParameterChanges, TheFirstChangeAfterARestIsToldAtOnce)
     changes.setFromHost (index, 0.9f);
     ASSERT_TRUE (serve (changes.wakeFd())) << "the change after a second rest did not wake the message loop";
     EXPECT_EQ (told.count, 2) << "the change after a second rest waited for the resting timer";
+    serve (changes.wakeFd()); // the state model, told of the change, wakes through the same fd
 
     // While it runs, changes wake nothing: the timer tells them.
     changes.setFromHost (index, 0.3f);

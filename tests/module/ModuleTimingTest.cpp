@@ -231,4 +231,125 @@ TEST (ModuleTiming, ClapChangesInsideBlocksEqualBlocksCutAtThem)
     });
 }
 
+//==============================================================================
+// A host that sends every automated parameter in every call, as Ardour does: its value at offset 0
+// and at offset n (the call's length), unchanged values included, and a discrete lane's step at its
+// offset inside the call (a step at a call's start comes as the call before's value at n). A point
+// that leaves a parameter as it is must not hold back the steps after it: each is heard at its own
+// sample, and the render is the same, bit for bit, whatever the host's buffer.
+struct Step
+{
+    int sample;
+    const char* name;
+    double value;
+};
+
+// Steps at offsets 1 to 63 of the host's cycles (and one at a cycle's start), for a switch, the
+// per-sample ramps, the EQ's glide; none closer than the processor keeps changes apart.
+// A frequency's skewed range does not give back every value it is set to (0.07 here).
+const std::vector<Step> startValues { { 0, "Output", 0.5 }, { 0, "LMF Gain", 0.5 }, { 0, "Mix", 1.0 }, { 0, "Bypass", 0.0 },
+                                      { 0, "LMF Freq", 0.07 } };
+const std::vector<Step> steps {
+    { 1025, "Output", 0.2 },  { 1087, "LMF Gain", 0.9 }, { 1536, "Mix", 0.4 },   { 2081, "Bypass", 1.0 },
+    { 2144, "Output", 0.7 },  { 2600, "Bypass", 0.0 },   { 3073, "LMF Gain", 0.1 }, { 3105, "Mix", 1.0 },
+    { 3600, "LMF Freq", 0.09 },
+};
+
+double valueAt (const char* name, int sample)
+{
+    double value = 0.0;
+    for (const auto* list : { &startValues, &steps })
+        for (const auto& s : *list)
+            if (std::string (s.name) == name && s.sample <= sample)
+                value = s.value;
+    return value;
+}
+
+// Calls of `buffer` samples; in each, every automated parameter's value at offset 0, its steps
+// inside the call, and its value at offset n (where the next call starts).
+std::vector<float> renderAsArdour (const ProcessCall& process, int buffer)
+{
+    auto left = input (0), right = input (1);
+    for (int start = 0; start < length; start += buffer)
+    {
+        const auto end = start + buffer;
+        std::vector<Change> points;
+        for (const auto& s : startValues)
+        {
+            points.push_back ({ start, s.name, valueAt (s.name, start) });
+            for (const auto& step : steps)
+                if (std::string (step.name) == s.name && step.sample > start && step.sample < end)
+                    points.push_back ({ step.sample, step.name, step.value });
+            points.push_back ({ end, s.name, valueAt (s.name, end) });
+        }
+
+        process (left.data() + start, right.data() + start, buffer, points, start);
+    }
+
+    left.insert (left.end(), right.begin(), right.end());
+    return left;
+}
+
+// The reference: the blocks cut at the steps, each step given alone where its block starts.
+std::vector<float> renderStepsAlone (const ProcessCall& process, bool withSteps)
+{
+    std::vector<Change> changes;
+    for (const auto& s : startValues)
+        changes.push_back ({ s.sample, s.name, s.value });
+    if (withSteps)
+        for (const auto& s : steps)
+            changes.push_back ({ s.sample, s.name, s.value });
+
+    std::set<int> cuts { 0, length };
+    for (const auto& s : steps)
+        cuts.insert (s.sample);
+
+    return render (process, { cuts.begin(), cuts.end() }, changes);
+}
+
+using ModuleCall = std::function<ProcessCall (int buffer)>;
+
+void expectUnchangedPointsHoldNoStepBack (const ModuleCall& makeModule)
+{
+    const auto reference = renderStepsAlone (makeModule (length), true);
+    ASSERT_EQ (reference.size(), (size_t) length * 2);
+    ASSERT_NE (firstDifference (reference, renderStepsAlone (makeModule (length), false)), -1) << "the steps were not heard";
+
+    for (const auto buffer : { 64, 256, 1024 })
+    {
+        const auto asArdour = renderAsArdour (makeModule (buffer), buffer);
+        const auto at = firstDifference (asArdour, reference);
+        EXPECT_EQ (at, -1) << "buffer " << buffer << ": first difference at sample " << at % length
+                           << " (channel " << at / length << ")";
+    }
+}
+
+TEST (ModuleTiming, Vst3StepsAmongUnchangedPointsAreHeardAtTheirSample)
+{
+    std::vector<std::unique_ptr<Vst3Module>> modules;
+    expectUnchangedPointsHoldNoStepBack ([&] (int buffer) -> ProcessCall
+    {
+        auto& module = *modules.emplace_back (std::make_unique<Vst3Module> (buffer));
+        EXPECT_TRUE (module.processor != nullptr);
+        return [&module] (float* l, float* r, int n, const std::vector<Change>& c, int s)
+        {
+            if (module.processor != nullptr)
+                module.process (l, r, n, c, s);
+        };
+    });
+}
+
+TEST (ModuleTiming, ClapStepsAmongUnchangedPointsAreHeardAtTheirSample)
+{
+    caldris::test::ClapModuleFile file (CALDRIS_CLAP_MODULE);
+    ASSERT_NE (file.entry, nullptr) << file.error;
+
+    std::vector<std::unique_ptr<ClapModule>> modules;
+    expectUnchangedPointsHoldNoStepBack ([&] (int buffer) -> ProcessCall
+    {
+        auto& module = *modules.emplace_back (std::make_unique<ClapModule> (file, buffer));
+        return [&module] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); };
+    });
+}
+
 } // namespace

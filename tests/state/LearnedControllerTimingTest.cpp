@@ -6,16 +6,17 @@
 
 #include <poll.h>
 
-// How soon a learned controller moves its parameter, on the state model's hand-driven clock: the
-// timer that applies controllers keeps its running pace while process calls arrive, whether the
-// audio is heard, bypassed or bounced offline, and the first block after a pause wakes it.
+// How soon a learned controller moves its parameter, on the state model's hand-driven clock: with
+// nothing to do the timer that applies controllers stops, whether process calls arrive (heard,
+// bypassed or bounced offline) or not, and the first controller wakes it through the message loop;
+// while controllers keep coming it keeps its pace.
 namespace
 {
 
 using quarvel::PlatformTestAccess;
 
 constexpr int runningPaceMs = 33;
-constexpr int restingPaceMs = 500;
+constexpr int stopped = 0;
 
 enum class Way
 {
@@ -93,44 +94,54 @@ struct LearnedController
     Way way;
 };
 
-TEST (LearnedControllerTiming, TheTimerKeepsItsPaceWhileProcessCallsArrive)
+TEST (LearnedControllerTiming, WhileProcessCallsArriveTheTimerStopsAndAControllerWakesIt)
 {
     for (const auto& c : cases)
     {
         LearnedController learned (c.way);
 
-        // A host in this state for a while, ticking the timer between blocks.
+        // A host in this state for a while, ticking the timer between blocks: nothing to do.
         for (int i = 0; i < 20; ++i)
         {
             learned.sendBlock();
             PlatformTestAccess::timerTick (learned.p.platform());
         }
 
-        EXPECT_EQ (learned.timerPaceMs(), runningPaceMs) << c.name << ": a controller would wait for the resting timer";
+        EXPECT_EQ (learned.timerPaceMs(), stopped) << c.name << ": an idle instance keeps a timer running";
+        learned.serveWake(); // the fd is the process's: what earlier instances left on it
+        learned.sendBlock();
+        EXPECT_FALSE (learned.serveWake()) << c.name << ": a call without a controller woke the message loop";
 
         learned.sendBlock (74, 127);
+        EXPECT_TRUE (learned.serveWake()) << c.name << ": the controller did not wake the message loop";
+        EXPECT_FLOAT_EQ (learned.p.get ("hmfGain"), 15.0f) << c.name << ": the controller waited";
+        EXPECT_EQ (learned.timerPaceMs(), runningPaceMs) << c.name;
+
+        // More controllers: the running timer takes them at its next tick, with no further wake.
+        learned.sendBlock (74, 0);
+        EXPECT_FALSE (learned.serveWake()) << c.name;
         PlatformTestAccess::timerTick (learned.p.platform());
-        EXPECT_FLOAT_EQ (learned.p.get ("hmfGain"), 15.0f) << c.name << ": the next tick applies the controller";
+        EXPECT_FLOAT_EQ (learned.p.get ("hmfGain"), -15.0f) << c.name << ": the next tick applies the controller";
     }
 }
 
-TEST (LearnedControllerTiming, TheFirstBlockAfterAPauseWakesTheRestingTimer)
+TEST (LearnedControllerTiming, TheFirstBlockAfterAPauseWakesTheStoppedTimer)
 {
     for (const auto& c : cases)
     {
         LearnedController learned (c.way);
 
-        // No process call for a second: the timer rests.
+        // No process call for a second: the timer stops.
         learned.p.advanceMs (1000.0);
         PlatformTestAccess::timerTick (learned.p.platform());
-        ASSERT_EQ (learned.timerPaceMs(), restingPaceMs) << c.name << ": the timer rests while no call arrives";
+        ASSERT_EQ (learned.timerPaceMs(), stopped) << c.name << ": the timer runs while no call arrives";
         learned.serveWake(); // the fd is the process's: what earlier instances left on it
         EXPECT_FALSE (learned.serveWake()) << c.name << ": nothing wakes it before a call arrives";
 
         // The first call brings a controller: the message loop hears of it without waiting for a tick.
         learned.sendBlock (74, 0);
         EXPECT_TRUE (learned.serveWake()) << c.name << ": the call did not wake the message loop";
-        EXPECT_FLOAT_EQ (learned.p.get ("hmfGain"), -15.0f) << c.name << ": the controller waited for the resting timer";
+        EXPECT_FLOAT_EQ (learned.p.get ("hmfGain"), -15.0f) << c.name << ": the controller waited for the stopped timer";
         EXPECT_EQ (learned.timerPaceMs(), runningPaceMs) << c.name;
 
         // A second call wakes nothing more: the timer runs.

@@ -168,6 +168,54 @@ void ClapTestHost::pumpFor (int ms)
         pump (fds.empty() ? 0 : 2);
 }
 
+void ClapTestHost::runAllFor (const std::vector<ClapTestHost*>& hosts, int ms)
+{
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + milliseconds (ms);
+
+    for (;;)
+    {
+        const auto now = steady_clock::now();
+
+        if (now >= end)
+            break;
+
+        auto wakeAt = end;
+        bool isCallbackPending = false;
+        std::vector<pollfd> polled;
+
+        for (auto* host : hosts)
+        {
+            for (const auto& [id, periodMs] : host->timers)
+                wakeAt = std::min (wakeAt, host->lastFired[id] + milliseconds (periodMs));
+
+            polled.push_back ({ host->wakeFd, POLLIN, 0 });
+            for (auto fd : host->fds)
+                polled.push_back ({ fd, POLLIN, 0 });
+
+            isCallbackPending = isCallbackPending || host->isCallbackPending;
+        }
+
+        const auto timeoutMs = wakeAt <= now ? 0 : (int) ceil<milliseconds> (wakeAt - now).count();
+
+        if (! isCallbackPending)
+            ::poll (polled.data(), (nfds_t) polled.size(), timeoutMs);
+
+        // Each host dispatches what its plug-in registered (an fd shared by several is served once each).
+        size_t at = 0;
+        for (auto* host : hosts)
+        {
+            uint64_t count = 0;
+            [[maybe_unused]] const auto wasRead = ::read (host->wakeFd, &count, sizeof (count));
+            const std::vector<pollfd> own (polled.begin() + (long) at + 1, polled.begin() + (long) (at + 1 + host->fds.size()));
+            at += 1 + host->fds.size();
+
+            if (host->plugin != nullptr)
+                host->dispatch (own);
+        }
+    }
+}
+
 void ClapTestHost::runFor (int ms)
 {
     using namespace std::chrono;

@@ -43,6 +43,8 @@ public:
     // Runs the loop for `ms` milliseconds as a host's main thread does: asleep until a registered fd
     // is readable, a timer is due or the plug-in asks for a callback.
     void runFor (int ms);
+    // The same for several plug-ins' hosts on one main thread, as a host with many instances runs.
+    static void runAllFor (const std::vector<ClapTestHost*>& hosts, int ms);
 
     ClapHostOptions options;
     std::set<int> fds;

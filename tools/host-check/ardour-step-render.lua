@@ -1,0 +1,62 @@
+-- Ardour's headless Lua host with CALDRIS EQ on a stereo track at 48 kHz, the engine's buffer
+-- BUFFER samples: a 1 kHz sine held to the session's samples through the plug-in, its Output
+-- automated on a discrete lane (0 dB, and with STEPS=1 a step to -12 dB at sample 48165, 37 samples
+-- into a cycle of 256 and of 1024, back to 0 dB at 49161, 9 samples into a cycle, and to -6 dB at
+-- 50476, 300 samples into a cycle of 1024 and 44 into one of 256), and a recorder after it.
+--   ardour-step-render.lua DIR BUFFER STEPS
+-- Prints "SAMPLE <session sample> <value as a hex float>" for samples 47616 to 51711, then
+-- "OK closed", or "FAIL <why>".
+
+local dir, buffer, steps = arg[1], tonumber (arg[2] or "1024"), arg[3] == "1"
+local outputIndex, from, count = 22, 47616, 4096
+
+local function fail (why)
+	print ("FAIL " .. why)
+	close_session ()
+	os.exit (1)
+end
+
+AudioEngine:set_backend ("None (Dummy)", "", "")
+AudioEngine:set_buffer_size (buffer)
+if not create_session (dir, "caldris-step-render", 48000) then fail ("no session created in " .. dir) end
+
+local track = Session:new_audio_track (2, 2, nil, 1, "Automated", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+local source = ARDOUR.LuaAPI.new_plugin (Session, "CALDRIS Check Source", ARDOUR.PluginType.Lua, "")
+local eq = ARDOUR.LuaAPI.new_plugin (Session, "CALDRIS EQ", ARDOUR.PluginType.VST3, "")
+local recorder = ARDOUR.LuaAPI.new_plugin (Session, "CALDRIS Check Recorder", ARDOUR.PluginType.Lua, "")
+for index, proc in ipairs ({ source, eq, recorder }) do
+	if proc:isnil () then fail ("plug-in " .. index .. " missing") end
+	if track:add_processor_by_index (proc, index - 1, nil, true) ~= 0 then fail ("plug-in " .. index .. " not added") end
+end
+
+-- Output's range is -12 to +12 dB: 0.5 is 0 dB, 0 is -12 dB. Without the steps the lane still
+-- plays, so that the host sends the same stream of unchanged points.
+local control = eq:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, outputIndex), false)
+local lane = control:alist ()
+lane:set_interpolation (Evoral.InterpolationStyle.Discrete)
+lane:add (Temporal.timepos_t (0), 0.5, false, false)
+if steps then
+	lane:add (Temporal.timepos_t (48165), 0.0, false, false)
+	lane:add (Temporal.timepos_t (49161), 0.5, false, false)
+	lane:add (Temporal.timepos_t (50476), 0.25, false, false)
+end
+control:set_automation_state (ARDOUR.AutoState.Play)
+
+ARDOUR.LuaAPI.set_processor_param (source, 0, 2)
+ARDOUR.LuaAPI.set_processor_param (source, 1, 1000)
+ARDOUR.LuaAPI.usleep (50000)
+Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (200000)
+Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (2000000)
+Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (100000)
+
+local shared = recorder:to_insert ():plugin (0):to_luaproc ():shmem ():to_float (0):array ()
+if shared[count + 1] ~= count then fail ("the recorder kept " .. shared[count + 1] .. " samples, not " .. count) end
+for i = 1, count do
+	print (string.format ("SAMPLE %d %a", from + i - 1, shared[i]))
+end
+
+close_session ()
+print ("OK closed")
