@@ -471,12 +471,12 @@ namespace
         return s.b1 == 0.0 && s.b2 == 0.0;
     }
 
-    // A shelf whose Q is just above 0.5 (complex roots close to a double real one, as Interact
-    // gives when LF and HF have opposite signs) as the first-order pair of its double-root twin:
-    // a Q of at most 0.55 for 0.5 moves it by well under what the matched design strays.
+    // A shelf whose Q is a little above 0.5 (complex roots close to a double real one, as Interact
+    // gives when LF and HF have opposite signs) as the first-order pair of its double-root twin,
+    // which near the top of the rate often strays less than any design of the section itself.
     bool designAsNearlyRealPair (const AnalogSection& s, double fs, BiquadCoefficients& c)
     {
-        constexpr double largestQ = 0.55;
+        constexpr double largestQ = 0.7;
         auto twin = s;
         auto toDoubleRoot = [] (double c0, double& c1, double c2)
         {
