@@ -62,26 +62,29 @@ namespace
         return (std::abs (c1) + std::sqrt (disc)) / (2.0 * std::abs (c0));
     }
 
-    // How far a digital section strays from the analog one, in dB, over the band where it is
-    // heard at this rate: from a hundredth of the rate up to close to Nyquist.
+    // Where a design is checked against the analog section: from a hundredth of the rate up to close
+    // to Nyquist, as fractions of the rate with their p = sin^2 (w / 2). Worked out once at load, not
+    // on the audio thread.
+    struct CheckPoint { double f, p; };
+    constexpr int numCheckPoints = 16;
+
+    const auto checkPoints = []
+    {
+        constexpr double lowest = 0.01, highest = 0.45;
+        std::array<CheckPoint, numCheckPoints> result {};
+        for (int i = 0; i < numCheckPoints; ++i)
+        {
+            const auto f = lowest * std::pow (highest / lowest, i / (numCheckPoints - 1.0));
+            result[(size_t) i] = { f, std::pow (std::sin (pi * f), 2.0) };
+        }
+        return result;
+    }();
+
+    // How far a digital section strays from the analog one, in dB, over the band where it is heard.
     double largestDeviationDb (const AnalogSection& s, double fs, const BiquadCoefficients& c) noexcept
     {
-        constexpr int numPoints = 16;
-        struct Point { double f, p; };
-        static const auto points = []
-        {
-            constexpr double lowest = 0.01, highest = 0.45; // times the rate
-            std::array<Point, numPoints> result {};
-            for (int i = 0; i < numPoints; ++i)
-            {
-                const auto f = lowest * std::pow (highest / lowest, i / (numPoints - 1.0));
-                result[(size_t) i] = { f, std::pow (std::sin (pi * f), 2.0) };
-            }
-            return result;
-        }();
-
         auto lowestRatio = 1.0, highestRatio = 1.0;
-        for (const auto& [f, p] : points)
+        for (const auto& [f, p] : checkPoints)
         {
             const auto ratio = polynomialSquared (c.b0, c.b1, c.b2, p) / polynomialSquared (1.0, c.a1, c.a2, p)
                              / analogMagnitudeSquared (s, 2.0 * pi * f * fs);
