@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,8 +64,8 @@ std::vector<double> frequenciesUpTo (double top)
     return result;
 }
 
-// The engine's magnitude in dB at each frequency, from its response to an impulse on both channels.
-std::vector<double> responseDb (const EqSnapshot& snapshot, double fs, const std::vector<double>& frequencies)
+// The engine's response to an impulse on both channels (left), a quarter of a second long.
+std::vector<float> impulseResponse (const EqSnapshot& snapshot, double fs)
 {
     EqEngine engine;
     engine.prepare (fs);
@@ -73,13 +74,17 @@ std::vector<double> responseDb (const EqSnapshot& snapshot, double fs, const std
     std::vector<float> left ((size_t) (0.25 * fs)), right (left.size());
     left[0] = right[0] = 1.0f;
     runEngine (engine, left, right);
+    return left;
+}
 
+std::vector<double> magnitudesDb (const std::vector<float>& response, double fs, const std::vector<double>& frequencies)
+{
     std::vector<double> result;
     for (const auto f : frequencies)
     {
         const auto step = std::polar (1.0, -twoPi * f / fs);
         std::complex<double> rotator (1.0, 0.0), sum;
-        for (const auto x : left)
+        for (const auto x : response)
         {
             sum += (double) x * rotator;
             rotator *= step;
@@ -87,6 +92,12 @@ std::vector<double> responseDb (const EqSnapshot& snapshot, double fs, const std
         result.push_back (toDb (std::abs (sum)));
     }
     return result;
+}
+
+// The engine's magnitude in dB at each frequency, from its response to an impulse.
+std::vector<double> responseDb (const EqSnapshot& snapshot, double fs, const std::vector<double>& frequencies)
+{
+    return magnitudesDb (impulseResponse (snapshot, fs), fs, frequencies);
 }
 
 struct Deviation
@@ -132,6 +143,57 @@ TEST (EqAtEveryRate, EverySettingSoundsAsAt192kHz)
                 << worst.db << " dB against 192 kHz at " << worst.atHz << " Hz";
         }
     }
+}
+
+// Settings drawn at random over every knob the bands have (all four bands, any Interact, the LPF
+// half the time), from fixed seeds: each sounds at 1x as it does at 192 kHz, within 1 dB at 44.1
+// and 48 kHz and within 2 dB at 22.05 and 32 kHz, from 100 Hz up to 0.4 of the rate.
+TEST (EqAtEveryRate, RandomSettingsSoundAsAt192kHz)
+{
+    struct Rate { double fs, toleranceDb; };
+    const Rate rates[] { { 44100, 1.0 }, { 48000, 1.0 }, { 22050, 2.0 }, { 32000, 2.0 } };
+    constexpr int numSettings = 120;
+
+    std::mt19937 random (46);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    double worstDb[std::size (rates)] {};
+
+    for (int n = 0; n < numSettings; ++n)
+    {
+        EqSnapshot snapshot;
+        for (int b = 0; b < numBands; ++b)
+        {
+            snapshot.gain[b] = -15.0 + 30.0 * unit (random);
+            snapshot.frequency[b] = bandTable[(size_t) b].minHz * std::pow (bandTable[(size_t) b].maxHz / bandTable[(size_t) b].minHz, unit (random));
+        }
+        snapshot.interact = 1.5 * unit (random);
+        const auto lowpass = 3000.0 * std::pow (21990.0 / 3000.0, unit (random));
+        snapshot.lowpass = unit (random) < 0.5 ? lowpass : 0.0;
+
+        const auto referenceResponse = impulseResponse (snapshot, referenceRate);
+
+        for (size_t r = 0; r < std::size (rates); ++r)
+        {
+            const auto frequencies = frequenciesUpTo (std::min (0.4 * rates[r].fs, 20000.0));
+            const auto reference = magnitudesDb (referenceResponse, referenceRate, frequencies);
+            const auto heard = responseDb (snapshot, rates[r].fs, frequencies);
+            Deviation worst;
+
+            for (size_t i = 0; i < frequencies.size(); ++i)
+                if (std::abs (heard[i] - reference[i]) > std::abs (worst.db))
+                    worst = { heard[i] - reference[i], frequencies[i] };
+
+            worstDb[r] = std::max (worstDb[r], std::abs (worst.db));
+            EXPECT_LE (std::abs (worst.db), rates[r].toleranceDb)
+                << "setting " << n << " at " << rates[r].fs << " Hz: " << worst.db << " dB against 192 kHz at " << worst.atHz
+                << " Hz (gains " << snapshot.gain[0] << ' ' << snapshot.gain[1] << ' ' << snapshot.gain[2] << ' ' << snapshot.gain[3]
+                << ", frequencies " << snapshot.frequency[0] << ' ' << snapshot.frequency[1] << ' ' << snapshot.frequency[2] << ' '
+                << snapshot.frequency[3] << ", interact " << snapshot.interact << ", LPF " << snapshot.lowpass << ")";
+        }
+    }
+
+    for (size_t r = 0; r < std::size (rates); ++r)
+        RecordProperty ("worstDbAt" + std::to_string ((int) rates[r].fs), std::to_string (worstDb[r]));
 }
 
 // Every position of the knob between 12 and 21.9 kHz is heard at 15 kHz at 44.1 kHz, the filter
