@@ -416,7 +416,6 @@ std::vector<float> rampInput (int channel)
 
 // Calls starting at `starts`; in each, every lane's value at offset 0 and, when `asArdour`, its
 // nodes inside the call and its value at offset n.
-
 std::vector<float> renderLanes (Vst3Module& module, const std::vector<int>& starts, bool asArdour)
 {
     auto left = rampInput (0), right = rampInput (1);
@@ -431,6 +430,7 @@ std::vector<float> renderLanes (Vst3Module& module, const std::vector<int>& star
 
             if (! asArdour)
                 continue;
+
             for (const auto& [sample, value] : lane.nodes)
                 if (sample > start && sample < end)
                     points.push_back ({ sample, lane.name, value });
@@ -473,11 +473,13 @@ TEST (ModuleTiming, Vst3RampsFollowTheLineWhateverTheHostBuffer)
         for (int s = 0; s <= rampLength; s += buffer)
             starts.push_back (s);
 
-        Vst3Module asArdour (buffer), heldPerCall (buffer);
+        Vst3Module asArdour (buffer);
         ASSERT_NE (asArdour.processor, nullptr);
         EXPECT_LT (differenceDb (reference, renderLanes (asArdour, starts, true)), -60.0) << "buffer " << buffer;
+
         if (buffer == 1024)
         {
+            Vst3Module heldPerCall (buffer);
             EXPECT_GT (differenceDb (reference, renderLanes (heldPerCall, starts, false)), -40.0) << "the ramps were not heard";
         }
     }
