@@ -24,8 +24,8 @@ namespace caldris
 // A change inside a process call waits in a queue made in advance until the processor reaches its
 // sample (TimedParameterChanges).
 //
-// setFromHost, queueFromHost and the TimedParameterChanges calls: audio thread only, never lock or
-// allocate. Everything else: any thread but the audio thread.
+// setFromHost, the queueing and ordering calls and the TimedParameterChanges calls: audio thread
+// only, never lock or allocate. Everything else: any thread but the audio thread.
 class HostParameterChanges : public TimedParameterChanges,
                              private juce::Timer
 {
