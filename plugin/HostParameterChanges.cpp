@@ -1,6 +1,7 @@
 #include "plugin/HostParameterChanges.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace caldris
@@ -16,10 +17,21 @@ HostParameterChanges::HostParameterChanges (std::vector<juce::AudioProcessorPara
       queued ((size_t) maxQueuedChanges),
       overflow (parameters.size()),
       hasOverflow (parameters.size()),
+      isContinuous (parameters.size()),
+      lines (parameters.size()),
+      activeLines (parameters.size()),
+      isOnLine (parameters.size()),
+      previousPointOf (parameters.size(), -1),
+      lastSegment (parameters.size()),
+      endOfLastCall (parameters.size()),
+      movedInCall (parameters.size()),
       wake (std::make_unique<orvik::MessageThreadWake> ([this] { woken(); }))
 {
     for (size_t i = 0; i < parameters.size(); ++i)
+    {
         pending[i].store (false);
+        isContinuous[i] = ! parameters[i]->isDiscrete() && ! parameters[i]->isBoolean();
+    }
 }
 
 HostParameterChanges::~HostParameterChanges()
@@ -62,6 +74,16 @@ void HostParameterChanges::setFromHost (int index, float normalisedValue) noexce
 
 void HostParameterChanges::queueFromHost (int offset, int index, float normalisedValue) noexcept
 {
+    queue (offset, index, normalisedValue, false);
+}
+
+void HostParameterChanges::queueLinePointFromHost (int offset, int index, float normalisedValue) noexcept
+{
+    queue (offset, index, normalisedValue, true);
+}
+
+void HostParameterChanges::queue (int offset, int index, float normalisedValue, bool isLinePoint) noexcept
+{
     if (! juce::isPositiveAndBelow (index, (int) parameters.size()))
         return;
 
@@ -79,7 +101,8 @@ void HostParameterChanges::queueFromHost (int offset, int index, float normalise
     if (numQueued > 0 && offset < queued[(size_t) numQueued - 1].offset)
         isQueueOrdered = false;
 
-    queued[(size_t) numQueued] = { offset, numQueued, index, normalisedValue };
+    areLinesJoined = areLinesJoined && ! isLinePoint;
+    queued[(size_t) numQueued] = { offset, numQueued, index, normalisedValue, isLinePoint, -1 };
     ++numQueued;
 }
 
@@ -91,6 +114,13 @@ bool HostParameterChanges::leavesUnchanged (int index, float normalisedValue) co
 
 void HostParameterChanges::orderQueuedChanges() noexcept
 {
+    ++callNumber;
+    sortQueue();
+    joinLinePoints();
+}
+
+void HostParameterChanges::sortQueue() noexcept
+{
     if (isQueueOrdered)
         return;
 
@@ -101,39 +131,175 @@ void HostParameterChanges::orderQueuedChanges() noexcept
     isQueueOrdered = true;
 }
 
+void HostParameterChanges::joinLinePoints() noexcept
+{
+    if (areLinesJoined)
+        return;
+
+    // A host sends a discrete lane's step in the very form of a ramp: the old value at 0 and the new
+    // one at its offset or at the call's end. What tells them apart is what came before: a segment
+    // from a point the host placed inside the call, or one that carries on a line of the call
+    // before, is a line; one from the call's start after the parameter held still is a step to its
+    // end point. After such a step at a call's end, a segment that keeps its slope is the ramp it
+    // began; another slope is the next step.
+    for (auto i = numTaken; i < numQueued; ++i)
+    {
+        const auto& point = queued[(size_t) i];
+        const auto index = (size_t) point.index;
+
+        if (! point.isLinePoint || ! isContinuous[index])
+            continue;
+
+        if (const auto before = previousPointOf[index]; before < 0)
+        {
+            lastSegment[index] = { Segment::still, 0.0f };
+        }
+        else if (auto& start = queued[(size_t) before]; start.offset < point.offset)
+        {
+            const auto slope = (point.value - start.value) / (float) (point.offset - start.offset);
+            const auto& carried = endOfLastCall[index];
+            const auto carriesOn = movedInCall[index] + 1 == callNumber
+                                && (carried.kind == Segment::line
+                                    || (carried.kind == Segment::step
+                                        && std::abs (slope - carried.slope) <= 1.0e-3f * std::abs (carried.slope)));
+            const auto isLine = start.value != point.value && (start.offset > 0 || carriesOn);
+
+            if (isLine)
+                start.lineTo = i;
+
+            lastSegment[index] = { start.value == point.value ? Segment::still : (isLine ? Segment::line : Segment::step), slope };
+        }
+
+        previousPointOf[index] = i;
+    }
+
+    for (auto i = numTaken; i < numQueued; ++i)
+    {
+        const auto index = (size_t) queued[(size_t) i].index;
+
+        if (previousPointOf[index] >= 0)
+        {
+            previousPointOf[index] = -1;
+            endOfLastCall[index] = lastSegment[index];
+            movedInCall[index] = callNumber;
+        }
+    }
+
+    areLinesJoined = true;
+}
+
+HostParameterChanges::Line HostParameterChanges::lineFrom (const QueuedChange& change) const noexcept
+{
+    const auto& end = queued[(size_t) change.lineTo];
+    return { change.offset, end.offset, change.value, end.value, (change.offset / lineStep + 1) * lineStep };
+}
+
+void HostParameterChanges::startLine (const QueuedChange& change) noexcept
+{
+    if (isOnLine[(size_t) change.index] == 0)
+    {
+        isOnLine[(size_t) change.index] = 1;
+        activeLines[(size_t) numActiveLines++] = change.index;
+    }
+
+    lines[(size_t) change.index] = lineFrom (change);
+}
+
+void HostParameterChanges::endLine (int index) noexcept
+{
+    if (isOnLine[(size_t) index] == 0)
+        return;
+
+    isOnLine[(size_t) index] = 0;
+
+    for (int k = 0; k < numActiveLines; ++k)
+    {
+        if (activeLines[(size_t) k] == index)
+        {
+            activeLines[(size_t) k] = activeLines[(size_t) --numActiveLines];
+            break;
+        }
+    }
+}
+
+int HostParameterChanges::nextLineChange (const Line& line, int index) const noexcept
+{
+    for (auto step = line.nextStep; step < line.to; step += lineStep)
+        if (! leavesUnchanged (index, line.valueAt (step)))
+            return step;
+
+    return none;
+}
+
 int HostParameterChanges::nextChangeOffset() noexcept
 {
-    // The points before the first that changes its parameter leave every parameter as it is now:
-    // that first one is the waiting change with the lowest offset (the first found, once ordered).
+    // A point that leaves its parameter as it is now changes nothing until the line it starts does;
+    // once ordered, no point after the first change can come before it.
     auto next = none;
 
     for (auto i = numTaken; i < numQueued; ++i)
     {
-        if (const auto& change = queued[(size_t) i]; change.offset < next && ! leavesUnchanged (change.index, change.value))
-        {
-            next = change.offset;
+        const auto& change = queued[(size_t) i];
 
+        if (change.offset >= next)
+        {
             if (isQueueOrdered)
                 break;
+
+            continue;
         }
+
+        if (! leavesUnchanged (change.index, change.value))
+            next = change.offset;
+        else if (change.lineTo >= 0)
+            next = juce::jmin (next, nextLineChange (lineFrom (change), change.index));
     }
+
+    for (int k = 0; k < numActiveLines; ++k)
+        next = juce::jmin (next, nextLineChange (lines[(size_t) activeLines[(size_t) k]], activeLines[(size_t) k]));
 
     return next;
 }
 
 void HostParameterChanges::takeChangesUpTo (int offset) noexcept
 {
-    orderQueuedChanges(); // for a caller that did not
+    // For a caller that did not order them.
+    sortQueue();
+    joinLinePoints();
 
     while (numTaken < numQueued && queued[(size_t) numTaken].offset <= offset)
     {
         const auto& change = queued[(size_t) numTaken++];
         setFromHost (change.index, change.value);
+
+        if (change.lineTo >= 0)
+            startLine (change);
+        else
+            endLine (change.index);
+    }
+
+    // A line still running ends after `offset`: its parameter takes the line's last step up to there.
+    for (int k = 0; k < numActiveLines; ++k)
+    {
+        const auto index = activeLines[(size_t) k];
+        auto& line = lines[(size_t) index];
+        const auto lastStep = juce::jmin (offset, line.to - 1) / lineStep * lineStep;
+
+        if (lastStep >= line.nextStep)
+        {
+            setFromHost (index, line.valueAt (lastStep));
+            line.nextStep = lastStep + lineStep;
+        }
     }
 
     if (numTaken < numQueued)
         return;
 
+    // Lines end with the points they run to, and never outlast a call.
+    for (int k = 0; k < numActiveLines; ++k)
+        isOnLine[(size_t) activeLines[(size_t) k]] = 0;
+
+    numActiveLines = 0;
     numTaken = numQueued = 0;
 
     if (anyOverflow)

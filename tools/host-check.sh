@@ -6,7 +6,8 @@
 #   same parameter values. A step of Output automated at sample 48000 is heard from that sample
 #   (within the probe's 48-sample windows) at engine buffers of 1024 and 64 alike; a step 37
 #   samples into a cycle is heard at its own sample, and renders at buffers of 256 and 1024 are
-#   equal bit for bit.
+#   equal bit for bit. Output automated as linear ramps starting inside cycles renders alike at
+#   buffers of 256 and 1024 (within -60 dB of its peak) and follows the line.
 #   With --qtractor, Qtractor opens a session holding the CLAP module on its stereo master bus and
 #   on a mono bus, under Xvfb and JACK's dummy driver; the mono bus's editor is shown and
 #   photographed, the session is saved, reopened and holds the same state
@@ -143,6 +144,29 @@ if [ "$runArdour" = 1 ]; then
     heard="$(paste -d ' ' "$out/ardour-step-1024-0.samples" "$out/ardour-step-1024-1.samples" | awk '$3 != $6 && ! found { print $2; found = 1 }')"
     [ -n "$heard" ] && [ "$heard" -ge 48157 ] && [ "$heard" -le 48165 ] || fail "the step at sample 48165 was heard from sample ${heard:-nowhere}"
     echo "the renders at buffers of 256 and 1024 are equal bit for bit; the step at sample 48165 heard from sample $heard"
+
+    # A linear lane is a line: Ardour sends each cycle the lane's value at offsets 0 and n, and a
+    # point where a ramp starts or ends inside a cycle. Output ramps down from 0 dB at 48165 to
+    # -12 dB at 50476 and up to -3 dB at 51400: renders at buffers of 256 and 1024 agree within
+    # -60 dB of their peak (held at each cycle's first value, by -15 dB), and the ramp
+    # is heard: past its foot (50496 to 50687) the level is more than 6 dB down (Output's own 20 ms
+    # glide keeps it above the lane's -12 dB).
+    for buffer in 256 1024; do
+        step "Ardour at a buffer of $buffer: Output automated as linear ramps starting and ending inside cycles"
+        timeout 120 ardour7-lua "$here/tools/host-check/ardour-step-render.lua" "$home/ardour-ramp-$buffer" "$buffer" ramp \
+            >"$out/ardour-ramp-$buffer.log" 2>&1 || true
+        grep -E "^(OK|FAIL)" "$out/ardour-ramp-$buffer.log" || true
+        grep -q "OK closed$" "$out/ardour-ramp-$buffer.log" || { tail -20 "$out/ardour-ramp-$buffer.log"; fail "Ardour's ramp render at a buffer of $buffer"; }
+        grep "^SAMPLE" "$out/ardour-ramp-$buffer.log" >"$out/ardour-ramp-$buffer.samples"
+    done
+    read -r apart foot <<<"$(paste -d ' ' "$out/ardour-ramp-256.samples" "$out/ardour-ramp-1024.samples" | awk '
+        { a = $3 + 0; b = $6 + 0; d = a > b ? a - b : b - a; p = a < 0 ? -a : a
+          if (p > peak) peak = p; if (d > most) most = d
+          if ($2 >= 50496 && $2 < 50688 && p > level) level = p }
+        END { printf "%.1f %.2f\n", 20 * log ((most > 0 ? most : 1e-20) / peak) / log (10), 20 * log (level / peak) / log (10) }')"
+    echo "ramps at buffers of 256 and 1024 apart by $apart dB of their peak; past the foot at $foot dB"
+    awk -v d="$apart" 'BEGIN { exit ! (d < -60) }' || fail "the ramps rendered at buffers of 256 and 1024 differ by $apart dB of their peak"
+    awk -v f="$foot" 'BEGIN { exit ! (f < -6) }' || fail "the ramp was not heard: past its foot the level is at $foot dB"
 fi
 
 #------------------------------------------------------------------------------

@@ -115,4 +115,74 @@ TEST (HostParameterChanges, AHostSendingMorePointsThanOneCallHoldsEndsAtItsLastP
     EXPECT_NEAR (output->getValue(), pointAt (callLength - 1, 1), 1e-4f);
 }
 
+TEST (HostParameterChanges, AQueuesPointsAreALineWhereAMoveIsUnderWayForContinuousParametersOnly)
+{
+    // Three calls of 1024 in a VST3 host's form (a point at 0 and at 1024, one where a move starts
+    // inside the call). A continuous parameter follows the line from a point inside the call or,
+    // at a call's start, where it carries on its last call's line (or the slope of a step at its
+    // end); from a call's start after it held still, the next point is a step (a discrete lane's
+    // step looks so). The line is taken on the
+    // grid of 32 samples: where the processor takes changes up to 100 it holds its value at 96, up
+    // to 600 at 576.
+    CaldrisProcessor processor;
+    const auto& all = processor.juce::AudioProcessor::getParameters();
+    caldris::HostParameterChanges changes ({ all.begin(), all.end() }, [] (const std::function<void()>& notify) { notify(); });
+
+    using Points = std::vector<std::pair<int, float>>;
+    const auto line = [] (float from, float to, int at, int start = 0) { return from + (to - from) * (float) (at - start) / (float) (1024 - start); };
+
+    struct Case
+    {
+        const char* id;
+        bool asLine;
+        Points calls[3];
+        float held[3][2]; // in each call, up to 100 and up to 600
+    };
+    const Case cases[] {
+        // a move from inside the first call, carried on at the second's start, held still in the third
+        { "lmfGain", true, { { { 0, 0.2f }, { 64, 0.2f }, { 1024, 0.6f } }, { { 0, 0.6f }, { 1024, 1.0f } }, { { 0, 1.0f }, { 1024, 1.0f } } },
+          { { line (0.2f, 0.6f, 96, 64), line (0.2f, 0.6f, 576, 64) }, { line (0.6f, 1.0f, 96), line (0.6f, 1.0f, 576) }, { 1.0f, 1.0f } } },
+        // a discrete lane: a step inside a call, one at the next call's start (sent at its end), and
+        // one at the end of the third
+        { "output", true, { { { 0, 0.5f }, { 300, 0.2f }, { 1024, 0.2f } }, { { 0, 0.2f }, { 1024, 0.7f } }, { { 0, 0.7f }, { 1024, 0.3f } } },
+          { { 0.5f, 0.2f }, { 0.2f, 0.2f }, { 0.7f, 0.7f } } },
+        // a ramp from a call's start is a step for that call, then the line it keeps
+        { "hpf", true, { { { 0, 0.2f }, { 1024, 0.4f } }, { { 0, 0.4f }, { 1024, 0.6f } }, { { 0, 0.6f }, { 1024, 0.6f } } },
+          { { 0.2f, 0.2f }, { line (0.4f, 0.6f, 96), line (0.4f, 0.6f, 576) }, { 0.6f, 0.6f } } },
+        // a move at the end of the first call does not carry on past a call without points
+        { "drive", true, { { { 0, 0.1f }, { 32, 0.1f }, { 1024, 0.5f } }, {}, { { 0, 0.5f }, { 1024, 0.9f } } },
+          { { line (0.1f, 0.5f, 96, 32), line (0.1f, 0.5f, 576, 32) }, { 0.5f, 0.5f }, { 0.5f, 0.5f } } },
+        // switches, choices and CLAP events step at each point
+        { "bypass", true, { { { 0, 0.0f }, { 64, 0.0f }, { 1024, 1.0f } }, { { 0, 1.0f }, { 1024, 0.0f } }, {} }, { { 0, 0 }, { 1, 1 }, { 0, 0 } } },
+        { "preamp", true, { { { 0, 0.0f }, { 64, 0.0f }, { 1024, 1.0f } }, { { 0, 1.0f }, { 1024, 0.0f } }, {} }, { { 0, 0 }, { 1, 1 }, { 0, 0 } } },
+        { "hmfGain", false, { { { 0, 0.0f }, { 64, 0.0f }, { 1024, 1.0f } }, { { 0, 1.0f }, { 1024, 0.0f } }, {} }, { { 0, 0 }, { 1, 1 }, { 0, 0 } } },
+    };
+
+    for (int call = 0; call < 3; ++call)
+    {
+        for (const auto& c : cases)
+            for (const auto& [offset, value] : c.calls[call])
+            {
+                const auto index = processor.getParameters().getParameter (c.id)->getParameterIndex();
+                if (c.asLine)
+                    changes.queueLinePointFromHost (offset, index, value);
+                else
+                    changes.queueFromHost (offset, index, value);
+            }
+        changes.orderQueuedChanges();
+
+        for (const auto& [at, upTo] : { std::pair { 0, 100 }, std::pair { 1, 600 } })
+        {
+            changes.takeChangesUpTo (upTo);
+            for (const auto& c : cases)
+                EXPECT_NEAR (processor.getParameters().getParameter (c.id)->getValue(), c.held[call][at], 1.0e-4f)
+                    << c.id << " in call " << call << " up to " << upTo;
+        }
+
+        changes.takeAllChanges();
+    }
+
+    EXPECT_NEAR (processor.getParameters().getParameter ("output")->getValue(), 0.3f, 1.0e-4f) << "the calls end on their last point";
+}
+
 } // namespace

@@ -71,8 +71,15 @@ TEST (ModuleRealtime, Vst3ProcessNeverAllocatesOrLocks)
 
         in.clear();
         out.clear();
+        // As Ardour sends a ramp: the value at 0, a point inside the call and the value at its end,
+        // so that continuous parameters follow lines from 0 and from inside the call.
         for (size_t p = 0; p < ids.size(); ++p)
-            in.add (ids[p], 0, automatedValue ((int) p, call));
+        {
+            const auto from = automatedValue ((int) p, call - 1), to = automatedValue ((int) p, call);
+            in.add (ids[p], 0, from);
+            in.add (ids[p], numSamples / 2, (from + to) / 2);
+            in.add (ids[p], numSamples, to);
+        }
         midi.used = 0;
         midi.addController (0, 7, call % 128);
 

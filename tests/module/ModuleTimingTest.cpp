@@ -204,6 +204,24 @@ void expectChangesInsideBlocksEqualBlocksCutAtThem (const RenderThrough& renderT
     }
 }
 
+// A VST3 queue's points are those of a line: a step after another point of the same call is sent
+// as two points, the value before it held up to the sample before.
+std::vector<Change> asVst3Steps (std::vector<Change> changes)
+{
+    std::stable_sort (changes.begin(), changes.end(), [] (const Change& a, const Change& b) { return a.sample < b.sample; });
+    std::vector<Change> points;
+
+    for (const auto& c : changes)
+    {
+        const auto before = std::find_if (points.rbegin(), points.rend(), [&] (const Change& p) { return std::string (p.name) == c.name; });
+        if (before != points.rend() && before->sample < c.sample - 1)
+            points.push_back ({ c.sample - 1, c.name, before->value });
+        points.push_back (c);
+    }
+
+    return points;
+}
+
 TEST (ModuleTiming, Vst3ChangesInsideBlocksEqualBlocksCutAtThem)
 {
     expectChangesInsideBlocksEqualBlocksCutAtThem ([] (int blockSize, const std::vector<int>& starts, const std::vector<Change>& changes)
@@ -213,7 +231,7 @@ TEST (ModuleTiming, Vst3ChangesInsideBlocksEqualBlocksCutAtThem)
         if (module.processor == nullptr)
             return std::vector<float> {};
 
-        return render ([&] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); },
+        return render ([&] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, asVst3Steps (c), s); },
                        starts, changes);
     });
 }
@@ -350,6 +368,121 @@ TEST (ModuleTiming, ClapStepsAmongUnchangedPointsAreHeardAtTheirSample)
         auto& module = *modules.emplace_back (std::make_unique<ClapModule> (file, buffer));
         return [&module] (float* l, float* r, int n, const std::vector<Change>& c, int s) { module.process (l, r, n, c, s); };
     });
+}
+
+//==============================================================================
+// A VST3 host's ramp, as Ardour sends a linear lane: every call the lane's value at offset 0 and at
+// offset n, and a point at each node inside the call (where a move starts, bends or ends). The
+// format reads a queue's points as a line: a continuous parameter follows it, taking its value
+// every 32 samples, so a ramp renders alike at any host buffer. Moves start and end inside calls
+// of every buffer here (a move that starts on a call's first sample comes as a discrete step does,
+// and is taken as one for that call). The lanes' nodes: (sample, value).
+struct Lane
+{
+    const char* name;
+    std::vector<std::pair<int, double>> nodes;
+};
+
+constexpr int rampLength = 16384;
+
+const std::vector<Lane> lanes {
+    { "Output", { { 0, 0.5 }, { 1000, 0.5 }, { 6144, 0.1 }, { 13990, 0.9 } } },
+    { "LMF Gain", { { 0, 0.2 }, { 3333, 0.2 }, { 9100, 0.95 }, { 11000, 0.4 } } },
+    { "LMF Freq", { { 0, 0.1 }, { 517, 0.1 }, { 16000, 0.8 } } },
+    { "Drive", { { 0, 0.1 }, { 2050, 0.1 }, { 12290, 0.9 } } },
+    { "Mix", { { 0, 1.0 }, { 4100, 1.0 }, { 7000, 0.3 }, { 15001, 0.7 } } },
+};
+
+double laneAt (const Lane& lane, int sample)
+{
+    for (size_t k = 1; k < lane.nodes.size(); ++k)
+    {
+        const auto [x0, y0] = lane.nodes[k - 1];
+        const auto [x1, y1] = lane.nodes[k];
+        if (sample <= x1)
+            return y0 + (y1 - y0) * (sample - x0) / (double) (x1 - x0);
+    }
+    return lane.nodes.back().second;
+}
+
+std::vector<float> rampInput (int channel)
+{
+    std::vector<float> x ((size_t) rampLength);
+    for (int i = 0; i < rampLength; ++i)
+        x[(size_t) i] = channel == 0 ? 0.4f * (float) std::sin (0.013 * i) + 0.2f * (float) std::sin (0.21 * i)
+                                     : 0.3f * (float) std::sin (0.017 * i + 1.0);
+    return x;
+}
+
+// Calls starting at `starts`; in each, every lane's value at offset 0 and, when `asArdour`, its
+// nodes inside the call and its value at offset n.
+std::vector<float> renderLanes (Vst3Module& module, const std::vector<int>& starts, bool asArdour)
+{
+    auto left = rampInput (0), right = rampInput (1);
+
+    for (size_t b = 0; b + 1 < starts.size(); ++b)
+    {
+        const auto start = starts[b], end = starts[b + 1];
+        std::vector<Change> points;
+        for (const auto& lane : lanes)
+        {
+            points.push_back ({ start, lane.name, laneAt (lane, start) });
+
+            if (! asArdour)
+                continue;
+
+            for (const auto& [sample, value] : lane.nodes)
+                if (sample > start && sample < end)
+                    points.push_back ({ sample, lane.name, value });
+            points.push_back ({ end, lane.name, laneAt (lane, end) });
+        }
+        module.process (left.data() + start, right.data() + start, end - start, points, start);
+    }
+
+    left.insert (left.end(), right.begin(), right.end());
+    return left;
+}
+
+// The largest difference between two renders, in dB of the first's peak.
+double differenceDb (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float peak = 0.0f, difference = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        peak = std::max (peak, std::abs (a[i]));
+        difference = std::max (difference, std::abs (a[i] - b[i]));
+    }
+    return 20.0 * std::log10 (std::max (difference, 1.0e-20f) / peak);
+}
+
+TEST (ModuleTiming, Vst3RampsFollowTheLineWhateverTheHostBuffer)
+{
+    // The reference: the lanes evaluated here every 32 samples, each value given at the start of a
+    // call of 32. (The processor's spacing puts a node between two of those where the next one is.)
+    std::vector<int> everyThirtyTwo;
+    for (int s = 0; s <= rampLength; s += 32)
+        everyThirtyTwo.push_back (s);
+
+    Vst3Module stepped (32);
+    ASSERT_NE (stepped.processor, nullptr);
+    const auto reference = renderLanes (stepped, everyThirtyTwo, false);
+
+    for (const auto buffer : { 64, 256, 1024 })
+    {
+        std::vector<int> starts;
+        for (int s = 0; s <= rampLength; s += buffer)
+            starts.push_back (s);
+
+        Vst3Module asArdour (buffer);
+        ASSERT_NE (asArdour.processor, nullptr);
+        EXPECT_LT (differenceDb (reference, renderLanes (asArdour, starts, true)), -60.0) << "buffer " << buffer;
+
+        if (buffer == 1024)
+        {
+            Vst3Module heldPerCall (buffer);
+            EXPECT_GT (differenceDb (reference, renderLanes (heldPerCall, starts, false)), -40.0) << "the ramps were not heard";
+        }
+    }
 }
 
 } // namespace
