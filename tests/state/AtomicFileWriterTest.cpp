@@ -303,4 +303,30 @@ TEST_F (AtomicFileWriterTest, StaleTemporariesOfOursAndNothingElseGoAtTheNextWri
     EXPECT_EQ (outside.getChildFile ("target").loadFileAsString(), "someone else's");
 }
 
+// A crashed save of a file whose temporary's name had to be cut to what the folder takes (a long
+// preset name) left that cut name: the file's next write knows it for its own and removes it.
+TEST_F (AtomicFileWriterTest, AStaleTemporaryOfALongNameGoesAtTheNextWrite)
+{
+    const auto longest = (size_t) ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    ASSERT_GT (longest, (size_t) 64);
+
+    // The file's name fills what the folder takes; its temporary, a dot, the name cut short and the
+    // writer's own ending, fills it too.
+    const std::string extension (".caldris"), ending (".1f2e3d4c-9.tmp");
+    const auto file = folder.getChildFile (juce::String (std::string (longest - extension.size(), 'M') + extension));
+    const auto leftover = folder.getChildFile (juce::String ("." + std::string (longest - 1 - ending.size() - extension.size(), 'M') + extension + ending));
+    ASSERT_EQ ((size_t) leftover.getFileName().getNumBytesAsUTF8(), longest);
+
+    // Made directly: the framework's own writing takes a longer name beside it.
+    const auto handle = ::open (leftover.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE (handle, 0);
+    ::close (handle);
+    const struct timespec times[2] { { ::time (nullptr) - 2 * 60 * 60, 0 }, { ::time (nullptr) - 2 * 60 * 60, 0 } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, leftover.getFullPathName().toRawUTF8(), times, 0), 0);
+
+    ASSERT_TRUE (AtomicFileWriter::replaceFile (file, newText()).wasOk());
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_EQ (namesInFolder(), juce::StringArray (file.getFileName()));
+}
+
 } // namespace

@@ -3,9 +3,12 @@
 #include "tests/state/StateFixture.h"
 #include "state/AtomicFileWriter.h"
 #include "state/PresetLists.h"
+#include "state/SafeFile.h"
 #include "state/Settings.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -223,6 +226,69 @@ TEST (Settings, AHandEditWhileAHostIsOpenSurvivesItsNextChange)
     resetSettings();
 }
 
+// Another host changes or removes a value after this host read it; this host's next change of that
+// value is judged on the file as it is then: the user setting it back to what this host had shown
+// is saved (also when the file can't be read at that moment), and a read-and-set sees the other
+// host's value.
+TEST (Settings, AChangeIsJudgedOnWhatAnotherHostStoredSince)
+{
+    const auto file = orvik::settings::defaultFile();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (orvik::SharedPropertiesFile&)> other;
+        bool isUnreadableAtTheChange;
+    };
+
+    const Case cases[] {
+        { "changed by another host", [] (orvik::SharedPropertiesFile& o) { o.setValue ("tooltips", "1"); }, false },
+        { "removed by another host", [] (orvik::SharedPropertiesFile& o) { o.removeValue ("tooltips"); }, false },
+        { "changed by another host, the file unreadable at the change", [] (orvik::SharedPropertiesFile& o) { o.setValue ("tooltips", "1"); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        resetSettings();
+        orvik::settings::setBool ("tooltips", false);
+
+        {
+            orvik::SharedPropertiesFile other (file, orvik::settings::options());
+            c.other (other);
+        }
+
+        if (c.isUnreadableAtTheChange)
+            orvik::setReadFaultForTesting ({ orvik::ReadFault::Step::read, EIO, file.getFileName(), 1 });
+
+        orvik::settings::setBool ("tooltips", false);
+        orvik::setReadFaultForTesting ({});
+
+        orvik::settings::release();
+        EXPECT_EQ (orvik::settings::get()->getValue ("tooltips", "(none)"), "0");
+    }
+
+    // The first host to present a critical update marks it shown: a host that read the file before
+    // another marked it sees the mark in its read-and-set, and does not present it again.
+    resetSettings();
+    orvik::settings::get()->setValue ("updateSeen", "0");
+
+    {
+        orvik::SharedPropertiesFile other (file, orvik::settings::options());
+        other.setValue ("criticalShown_9.9.9", "1");
+    }
+
+    auto isFirst = false;
+
+    orvik::settings::get()->update ([&isFirst] (juce::PropertiesFile& f)
+    {
+        isFirst = f.getValue ("criticalShown_9.9.9", "0") != "1";
+        f.setValue ("criticalShown_9.9.9", "1");
+    });
+
+    EXPECT_FALSE (isFirst);
+    resetSettings();
+}
 
 // Run by TwoProcessesAddingEntriesKeepThemAll in child processes.
 TEST (Settings, ChildProcessAddsFavourites)

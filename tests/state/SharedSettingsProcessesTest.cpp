@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/state/StateFixture.h"
+#include "online/Diagnostics.h"
 #include "state/AtomicFileWriter.h"
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
@@ -549,6 +550,7 @@ TEST (SharedSettingsProcesses, AChangeMetByALockHeldElsewhereIsSavedOnceItIsFree
             isReleased = true;
         });
 
+        const auto logBefore = orvik::diag::logFile().loadFileAsString();
         presets::setFavourite ("U:Held", true);
         orvik::settings::setBool ("presetKeepOpen", true);
 
@@ -556,6 +558,12 @@ TEST (SharedSettingsProcesses, AChangeMetByALockHeldElsewhereIsSavedOnceItIsFree
         EXPECT_TRUE (presets::favourites().contains ("U:Held")) << "held in memory";
         EXPECT_TRUE (orvik::settings::getBool ("presetKeepOpen", false));
         EXPECT_FALSE (written.loadFileAsString().contains ("U:Held")) << "nothing written without the lock";
+
+        // Held a while longer (a host stopped in a debugger): tried again and again meanwhile, it
+        // still waits, and is not yet said to have waited long.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5 * orvik::SharedPropertiesFile::lockRetryMs);
+        EXPECT_FALSE (written.loadFileAsString().contains ("U:Held")) << "nothing written without the lock";
+        EXPECT_FALSE (orvik::diag::logFile().loadFileAsString().substring (logBefore.length()).contains ("held the lock"));
 
         {
             const std::lock_guard<std::mutex> lock (mutex);
