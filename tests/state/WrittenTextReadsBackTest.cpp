@@ -598,6 +598,25 @@ TEST (WrittenTextReadsBack, HostStateNameIsCutToTheSizeBoundToTheByte)
         EXPECT_EQ (stateOf (processor), written) << over;
         EXPECT_EQ (logText().indexOf ("entries for unknown parameters"), logText().lastIndexOf ("entries for unknown parameters")) << over;
     }
+
+    // A name of ampersands, five bytes each as written: cut by as many characters as it is bytes
+    // over, it leaves room for a short unknown entry, which is then kept.
+    const juce::String entry ("<PARAM id=\"later\" value=\"1\"/>");
+    auto over = 10;
+
+    while ((limits.maxBytes - besideName + over) % 5 != 0)
+        ++over;
+
+    const auto name = juce::String::repeatedString ("&", (int) ((limits.maxBytes - besideName + over) / 5));
+    CaldrisProcessor processor;
+    ASSERT_TRUE (load (processor, container (stateXml (name, entry))));
+    const auto text = textOfState (stateOf (processor));
+    EXPECT_EQ ((juce::int64) text.getNumBytesAsUTF8(), limits.maxBytes - 4 * over + (juce::int64) entry.getNumBytesAsUTF8());
+    EXPECT_TRUE (text.contains (entry)) << "the room the cut left holds the entry";
+
+    CaldrisProcessor reader;
+    ASSERT_TRUE (load (reader, stateOf (processor))) << logText();
+    EXPECT_EQ (reader.getPlatform().identity().presetName, name.dropLastCharacters (over));
 }
 
 // Text that looks like a character reference is the user's text: written and read back, it stays
