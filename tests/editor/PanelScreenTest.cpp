@@ -233,6 +233,79 @@ TEST (PanelScreen, MeterReadouts)
     }
 }
 
+// Each meter's bar, peak line and readout show its own channel, where that channel's meter
+// stands: a mix heavier on one side shows on each side what that side's level in both channels
+// shows there, and one side alone changes the pixels of its own meter only.
+TEST (PanelScreen, EachMeterDrawsItsOwnChannel)
+{
+    const auto meterAfter = [] (float left, float right)
+    {
+        PanelScene scene;
+        scene.play (1000.0f, left, right);
+        scene.tick();
+        return scene.panel->makeMeterModel();
+    };
+
+    for (const auto& [left, right] : { std::pair { 0.1f, 0.9f }, std::pair { 0.9f, 0.1f }, std::pair { 0.0f, 0.5f },
+                                       std::pair { 0.5f, 0.0f } })
+    {
+        const auto model = meterAfter (left, right);
+        const auto what = juce::String (left) + " | " + juce::String (right);
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto alone = meterAfter (c == 0 ? left : right, c == 0 ? left : right).channels[c];
+            EXPECT_EQ (model.channels[c].barY, alone.barY) << what << ", channel " << c;
+            EXPECT_EQ (model.channels[c].peakY, alone.peakY) << what << ", channel " << c;
+            EXPECT_EQ (model.channels[c].readout, alone.readout) << what << ", channel " << c;
+        }
+
+        EXPECT_EQ (model.channels[0].barY > model.channels[1].barY, left < right) << what << ": the louder bar stands higher";
+    }
+
+    // In the silence after, each bar falls and each peak line holds where its bar stood.
+    {
+        PanelScene scene;
+        scene.play (1000.0f, 0.9f, 0.3f);
+        scene.tick();
+        const auto loud = scene.panel->makeMeterModel();
+        scene.tick (15);
+        const auto later = scene.panel->makeMeterModel();
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            EXPECT_GT (later.channels[c].barY, loud.channels[c].barY + 10.0f) << c << ": the bar falls";
+            EXPECT_EQ (later.channels[c].peakY, loud.channels[c].barY) << c << ": the peak line holds";
+        }
+    }
+
+    // The meters' column, its left half the left meter's, its right half the right one's.
+    const auto rendered = [] (float left, float right)
+    {
+        PanelScene scene;
+        scene.play (1000.0f, left, right);
+        scene.tick();
+        return scene.render (1.0f);
+    };
+
+    const auto silent = rendered (0.0f, 0.0f);
+    const auto column = quarvel::ui::panel::meterRegion;
+
+    for (const auto side : { 0, 1 })
+    {
+        const auto image = rendered (side == 0 ? 0.9f : 0.0f, side == 1 ? 0.9f : 0.0f);
+        int changed[2] {};
+
+        for (int y = column.getY(); y < column.getBottom(); ++y)
+            for (int x = column.getX(); x < column.getRight(); ++x)
+                if (image.getPixelAt (x, y) != silent.getPixelAt (x, y))
+                    ++changed[x < column.getCentreX() ? 0 : 1];
+
+        EXPECT_GT (changed[side], 100) << "side " << side << ": its own meter shows it";
+        EXPECT_EQ (changed[1 - side], 0) << "side " << side << ": the other meter stays as in silence";
+    }
+}
+
 TEST (PanelTimer, DimEasesWithTheBypass)
 {
     PanelScene scene;

@@ -218,6 +218,26 @@ TEST_F (AtomicFileWriterTest, AReadOnlyFileIsNotReplaced)
     EXPECT_EQ (namesInFolder(), juce::StringArray ("Mine.caldris"));
 }
 
+// A file replaced keeps the permissions the user gave it, also those the creation mask would
+// narrow (a preset folder shared with a group, a file others may write), and the new bytes.
+TEST_F (AtomicFileWriterTest, AReplacedFileKeepsItsPermissions)
+{
+    const auto mask = ::umask (022);
+
+    for (const mode_t mode : { 0600u, 0640u, 0660u, 0664u, 0666u, 0606u })
+    {
+        const auto file = folder.getChildFile ("Shared.caldris");
+        ASSERT_TRUE (file.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+
+        EXPECT_TRUE (AtomicFileWriter::replaceFile (file, newText()).wasOk()) << std::oct << mode;
+        EXPECT_EQ (modeOf (file), mode) << std::oct << mode;
+        EXPECT_EQ (file.getSize(), (juce::int64) newText().getSize()) << std::oct << mode;
+    }
+
+    ::umask (mask);
+}
+
 // A save cut off by a crash leaves its temporary beside the file. The next write of that file
 // removes those that are exactly its own and that no writer can still own: older than an hour and
 // locked by no one. Anything else, however alike (another file's, even one of ours), stays.

@@ -173,6 +173,27 @@ TEST (HostState, ValuesAreCleanedAndUnknownParametersCarried)
     EXPECT_TRUE (written.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <CALDRIS ")) << "our own root tag";
 }
 
+// The editor's size in a state another tool or a hand wrote: a number, signed or not, sets it;
+// a text that is no finite number leaves the size as it was.
+TEST (HostState, UiSizeIsSetOnlyByANumber)
+{
+    struct Case { const char* text; float scale; };
+    const Case cases[] {
+        { "1.25", 1.25f }, { "+1.25", 1.25f }, { "125e-2", 1.25f },
+        { "inf", 1.5f }, { "+inf", 1.5f }, { "infinity", 1.5f }, { "nan", 1.5f }, { "1e999", 1.5f }, { "large", 1.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ClockedProcessor p;
+        p.platform().setUiScale (1.5f);
+        const auto block = container (juce::String ("<CALDRIS presetName=\"Mine\" uiSize=\"") + c.text + "\"/>");
+        p.processor->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (p.platform().presetName(), "Mine") << c.text << ": the state was read";
+        EXPECT_FLOAT_EQ (p.platform().uiScale(), c.scale) << c.text;
+    }
+}
+
 // The tree takes the last child naming a parameter, whatever its tag; only the first PARAM counts,
 // and nothing non-finite reaches a parameter or the next saved state.
 TEST (HostState, RepeatedParameterIdsNeverLetANonFiniteValueThrough)

@@ -567,6 +567,58 @@ TEST (WrittenTextReadsBack, UnknownEntriesAtTheSizeBoundToTheByte)
     }
 }
 
+// A name of plain letters that takes the state past its size bound by a byte or a few is cut by
+// as many letters and no more: the state ends at the bound to the byte, and keeps its name's start
+// and its unknown entries' room for later. At the bound exactly, nothing is cut.
+TEST (WrittenTextReadsBack, HostStateNameIsCutToTheSizeBoundToTheByte)
+{
+    const auto& limits = orvik::limits::hostState;
+
+    // What the state takes beside its name, measured with a name of one letter.
+    CaldrisProcessor plain;
+    ASSERT_TRUE (load (plain, container (stateXml ("n", {}, false))));
+    const auto besideName = (juce::int64) textOfState (stateOf (plain)).getNumBytesAsUTF8() - 1;
+
+    for (const auto over : { 0, 1, 2, 3 })
+    {
+        resetSettings();    // and the log with them
+        const auto name = juce::String::repeatedString ("n", (int) (limits.maxBytes - besideName) + over);
+
+        CaldrisProcessor processor;
+        ASSERT_TRUE (load (processor, container (stateXml (name, "<PARAM id=\"later\" value=\"1\"/>", false)))) << over;
+        const auto written = stateOf (processor);
+        EXPECT_EQ ((juce::int64) textOfState (written).getNumBytesAsUTF8(), limits.maxBytes) << over;
+
+        CaldrisProcessor reader;
+        ASSERT_TRUE (load (reader, written)) << over << logText();
+        EXPECT_EQ (reader.getPlatform().identity().presetName, name.dropLastCharacters (over)) << over;
+        EXPECT_EQ (logText().contains ("preset name of a host state was shortened"), over > 0) << over;
+
+        // The entry left out is dropped once: saved again, the same bytes, and nothing more said of it.
+        EXPECT_EQ (stateOf (processor), written) << over;
+        EXPECT_EQ (logText().indexOf ("entries for unknown parameters"), logText().lastIndexOf ("entries for unknown parameters")) << over;
+    }
+
+    // A name of ampersands, five bytes each as written: cut by as many characters as it is bytes
+    // over, it leaves room for a short unknown entry, which is then kept.
+    const juce::String entry ("<PARAM id=\"later\" value=\"1\"/>");
+    auto over = 10;
+
+    while ((limits.maxBytes - besideName + over) % 5 != 0)
+        ++over;
+
+    const auto name = juce::String::repeatedString ("&", (int) ((limits.maxBytes - besideName + over) / 5));
+    CaldrisProcessor processor;
+    ASSERT_TRUE (load (processor, container (stateXml (name, entry))));
+    const auto text = textOfState (stateOf (processor));
+    EXPECT_EQ ((juce::int64) text.getNumBytesAsUTF8(), limits.maxBytes - 4 * over + (juce::int64) entry.getNumBytesAsUTF8());
+    EXPECT_TRUE (text.contains (entry)) << "the room the cut left holds the entry";
+
+    CaldrisProcessor reader;
+    ASSERT_TRUE (load (reader, stateOf (processor))) << logText();
+    EXPECT_EQ (reader.getPlatform().identity().presetName, name.dropLastCharacters (over));
+}
+
 // Text that looks like a character reference is the user's text: written and read back, it stays
 // the characters typed, never the character it names.
 TEST (WrittenTextReadsBack, TextThatLooksLikeAReferenceStaysAsTyped)

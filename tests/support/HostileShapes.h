@@ -186,6 +186,16 @@ inline const Shape shapes[] {
       [] { return nestedJsonAfterString ("a\\\\\\\"b", 100000); }, {}, false },
     { "brackets and escapes in strings, nesting at the bound", {},
       [] { return nestedJsonAfterString ("[[\\\"{\\\\[", orvik::maxNestingDepth); }, {}, true },
+    // The framework's parser takes strings in single quotes as well: a double quote inside one
+    // opens nothing, and a check that took it for a string's start would miss the nesting.
+    { "a double quote in single quotes before nesting 100000 deep", {},
+      [] { return "['\"', " + nestedJson (99999) + "]"; }, {}, false },
+    { "an escaped single quote and a double quote before nesting 100000 deep", {},
+      [] { return "['\\'\"\\\\', " + nestedJson (99999) + "]"; }, {}, false },
+    // Objects nest as arrays do, each level with a member of its own (fewer than the bound on members).
+    { "objects nesting 1000 deep", {},
+      [] { std::string text; for (int i = 0; i < 1000; ++i) text += "{\"a\": "; return text + "0" + std::string (1000, '}'); },
+      {}, false },
     { "references filling one value",
       [] (auto& t, auto& a, auto& limits) { return referenceHeavy (t, a, (int) limits.maxBytes - 1024); }, {}, {}, true },
     { "references filling the text",
