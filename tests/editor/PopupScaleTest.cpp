@@ -229,4 +229,50 @@ TEST_F (PopupScaleTest, RowMenuOpensAtThePointer)
     }
 }
 
+// With two editors open (two instances in one host), closing one leaves the other's menus in its
+// look, not in JUCE's default one.
+TEST_F (PopupScaleTest, MenusKeepTheirEditorsLookWhenAnotherEditorCloses)
+{
+    FocusedWindow window;
+    window.setSize (2000, 1040);
+    auto editor = std::make_unique<CaldrisEditor> (processor);
+    window.addAndMakeVisible (*editor);
+    runMessages (20);
+
+    {
+        CaldrisProcessor otherProcessor;
+        std::unique_ptr<juce::AudioProcessorEditor> other (otherProcessor.createEditor());
+        runMessages (20);
+    }
+
+    const std::pair<const char*, std::function<void()>> menus[] {
+        { "main menu", [&] { editor->showMainMenu(); } },
+        { "preset list's row menu", [&]
+          {
+              editor->showPresetBrowser (true);
+              runMessages (20);
+
+              if (auto* browser = editor->getPresetBrowser())
+                  browser->mouseDown (mouseAt (*browser, juce::Point<int> (300, orvik::PresetBrowserGeometry::firstRowTop + 19),
+                                               rightButton()));
+          } },
+    };
+
+    for (const auto& [what, open] : menus)
+    {
+        open();
+        juce::Component* menu = nullptr;
+        runUntil ([&] { return (menu = juce::Component::getCurrentlyModalComponent()) != nullptr; });
+        ASSERT_NE (menu, nullptr) << what;
+        EXPECT_EQ (&menu->getLookAndFeel(), &editor->getMenuLook()) << what;
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+    }
+
+    window.removeChildComponent (editor.get());
+    editor.reset();
+    runMessages (20);
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "kit/OrvikLookAndFeel.h"
 #include "kit/Resources.h"
 #include "kit/TopBar.h"
 #include "kit/Typefaces.h"
@@ -309,6 +310,73 @@ TEST (NamesInEveryScript, TheEmbeddedFacesDrawWhateverFontsAreInstalled)
     const auto drawn = juce::ImageFileFormat::loadFrom (render.getFile());
     ASSERT_TRUE (drawn.isValid());
     EXPECT_TRUE (sameImages (drawn.convertedToFormat (juce::Image::ARGB), drawName (name)));
+}
+
+// A tip shows a preset's name or description in any script whole, inside its plate (clear of its
+// rounded sides), at 100 % and 200 %.
+TEST (NamesInEveryScript, TipDrawsTheNameInsideItsPlate)
+{
+    const auto name = everyScriptName();
+
+    if (const auto why = whyNoInstalledFontFor (name); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    orvik::TooltipLook look;
+    look.setColour (juce::TooltipWindow::backgroundColourId, juce::Colours::transparentBlack);
+    look.setColour (juce::TooltipWindow::outlineColourId, juce::Colours::transparentBlack);
+    look.setColour (juce::TooltipWindow::textColourId, juce::Colours::white);
+
+    const auto draw = [&] (const juce::String& text, float scale)
+    {
+        const auto bounds = look.getTooltipBounds (text, { 100, 100 }, { 0, 0, 1600, 900 });
+        return paintToImage (bounds.getWidth(), bounds.getHeight(), [&] (juce::Graphics& g)
+        {
+            look.drawTooltip (g, text, bounds.getWidth(), bounds.getHeight());
+        }, scale);
+    };
+
+    for (auto scale : { 1.0f, 2.0f })
+    {
+        const auto drawn = draw (name, scale);
+        EXPECT_FALSE (sameImages (drawn, draw (withBoxes (name), scale))) << "at " << scale;
+
+        const auto ink = inkBounds (drawn);
+        EXPECT_FALSE (ink.isEmpty()) << "at " << scale;
+        EXPECT_TRUE (drawn.getBounds().reduced (juce::roundToInt (3.0f * scale), 1).contains (ink))
+            << "at " << scale << ": text " << ink.toString() << " in a plate " << drawn.getBounds().toString();
+    }
+}
+
+// Run by DrawnAgainAfterJuceRestarts in a child process: JUCE shut down and started again in one
+// process, as in a host that closes its last instance of the plug-in and opens another.
+TEST (NamesInEveryScript, ChildProcessDrawsAfterJuceRestarts)
+{
+    if (std::getenv ("CALDRIS_FONTS_RESTART") == nullptr)
+        GTEST_SKIP() << "only runs as a child process";
+
+    const auto before = drawName (everyScriptName());
+    juce::DeletedAtShutdown::deleteAll();
+    EXPECT_TRUE (sameImages (drawName (everyScriptName()), before));
+    juce::DeletedAtShutdown::deleteAll();
+    EXPECT_TRUE (sameImages (drawName (everyScriptName()), before));
+}
+
+TEST (NamesInEveryScript, DrawnAgainAfterJuceRestarts)
+{
+    if (const auto why = whyNoInstalledFontFor (everyScriptName()); why.isNotEmpty())
+        GTEST_SKIP() << why;
+
+    ::setenv ("CALDRIS_FONTS_RESTART", "1", 1);
+    juce::ChildProcess child;
+    const auto started = child.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                          "--gtest_filter=NamesInEveryScript.ChildProcessDrawsAfterJuceRestarts" });
+    ::unsetenv ("CALDRIS_FONTS_RESTART");
+    ASSERT_TRUE (started);
+
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[       OK ] NamesInEveryScript.ChildProcessDrawsAfterJuceRestarts")) << output;
 }
 
 } // namespace
