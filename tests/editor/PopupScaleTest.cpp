@@ -2,6 +2,7 @@
 #include "browser/PresetMetaPlate.h"
 #include "editor/CaldrisEditor.h"
 #include "engine/CaldrisProcessor.h"
+#include "state/PresetFiles.h"
 #include "state/Settings.h"
 #include "tests/support/GuiTestSupport.h"
 
@@ -15,6 +16,12 @@ namespace
 
 using namespace caldris::test;
 
+// A user preset of that name, so that saving another under it asks before replacing it.
+void storeUserPreset (CaldrisEditor& editor, const juce::String& name)
+{
+    EXPECT_EQ (editor.getProcessor().getPlatform().saveUserPreset (name, {}, true), 0);
+}
+
 // Every window the editor opens, drawn at the editor's scale: its size on the screen at 150 % and
 // 200 % is that many times its size at 100 %, as the editor's own is.
 struct PopupScaleTest : ::testing::Test
@@ -27,6 +34,8 @@ struct PopupScaleTest : ::testing::Test
         orvik::settings::setBool ("checkForUpdates", false);
         orvik::settings::setBool ("tooltips", true);
     }
+
+    ~PopupScaleTest() override { quarvel::presets::userPresetsDirectory().deleteRecursively(); }
 
     // The size on the screen, in physical pixels, of what `open` opened in an editor shown at `scale`
     // inside a host's window: an alert's or a tip's whole window (`open` returns a window that does
@@ -121,6 +130,32 @@ TEST_F (PopupScaleTest, MenusAndAlertsFollowTheEditorScale)
               quarvel::ui::showMessage (&e, "This is not a CALDRIS EQ preset file.");
               return nullptr;
           } },
+        { "preset replace question", [] (CaldrisEditor& e)
+          {
+              storeUserPreset (e, "Mix");
+              e.saveAsWith ("Mix", "User", {}, {}, false);
+              return nullptr;
+          } },
+        { "file replace question", [] (CaldrisEditor& e)
+          {
+              storeUserPreset (e, "Mix");
+              e.launchFileDialog = [] (const CaldrisEditor::FileDialogRequest&, CaldrisEditor::FileDialogResult chosen)
+              {
+                  chosen (quarvel::presets::userPresetsDirectory().getChildFile ("Mix"));
+              };
+              e.savePresetFile();
+              return nullptr;
+          } },
+        { "update alert", [] (CaldrisEditor& e)
+          {
+              orvik::online::UpdateInfo info;
+              info.latest = "9.0.0";
+              info.released = "2026-12-01";
+              info.download = "https://example.com/caldris";
+              info.notes = { "Sharper curves." };
+              e.showUpdateAlert (info);
+              return nullptr;
+          } },
         { "tooltip", [] (CaldrisEditor& e) -> juce::Component*
           {
               auto* tips = e.getTooltipWindow();
@@ -149,6 +184,95 @@ TEST_F (PopupScaleTest, MenusAndAlertsFollowTheEditorScale)
         EXPECT_NEAR (inScaledHost.x, atOne.x * 1.875f, 2.0f) << c.what << " at 150 % in a host at 125 %";
         EXPECT_NEAR (inScaledHost.y, atOne.y * 1.875f, 2.0f) << c.what << " at 150 % in a host at 125 %";
     }
+}
+
+// A right-click on a row opens its menu with its corner at the pointer, at every editor scale:
+// giving the menu the editor's scale keeps where it opens.
+TEST_F (PopupScaleTest, RowMenuOpensAtThePointer)
+{
+    for (auto scale : { 1.0f, 2.0f })
+    {
+        FocusedWindow window;
+        window.setSize (2000, 1040);
+
+        processor.getPlatform().setUiScale (scale);
+        auto editor = std::make_unique<CaldrisEditor> (processor);
+        editor->userAreaForFit = [] { return std::optional<juce::Rectangle<int>> ({ 0, 0, 3840, 2160 }); };
+        window.addAndMakeVisible (*editor);
+        editor->setScaleAndPersist (scale);
+        editor->showPresetBrowser (true);
+        runMessages (20);
+
+        auto* browser = editor->getPresetBrowser();
+        ASSERT_NE (browser, nullptr);
+
+        const juce::Point<int> row (300, orvik::PresetBrowserGeometry::firstRowTop + 19);
+        const auto pointer = browser->localPointToGlobal (row);
+        juce::Desktop::setMousePosition (pointer);
+        ASSERT_TRUE (runUntil ([&] { return juce::Desktop::getMousePosition() == pointer; })) << "the pointer moved";
+
+        browser->mouseDown (mouseAt (*browser, row, rightButton()));
+        juce::Component* menu = nullptr;
+        runUntil ([&] { return (menu = juce::Component::getCurrentlyModalComponent()) != nullptr; });
+        ASSERT_NE (menu, nullptr) << "at " << scale;
+        runMessages (20);
+
+        const auto corner = menu->getScreenBounds().withSize (juce::roundToInt (24 * scale), juce::roundToInt (24 * scale));
+        EXPECT_TRUE (corner.contains (pointer)) << "at " << scale << ": menu at " << menu->getScreenBounds().toString()
+                                                << ", pointer at " << pointer.toString();
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+        window.removeChildComponent (editor.get());
+        editor.reset();
+        runMessages (20);
+    }
+}
+
+// With two editors open (two instances in one host), closing one leaves the other's menus in its
+// look, not in JUCE's default one.
+TEST_F (PopupScaleTest, MenusKeepTheirEditorsLookWhenAnotherEditorCloses)
+{
+    FocusedWindow window;
+    window.setSize (2000, 1040);
+    auto editor = std::make_unique<CaldrisEditor> (processor);
+    window.addAndMakeVisible (*editor);
+    runMessages (20);
+
+    {
+        CaldrisProcessor otherProcessor;
+        std::unique_ptr<juce::AudioProcessorEditor> other (otherProcessor.createEditor());
+        runMessages (20);
+    }
+
+    const std::pair<const char*, std::function<void()>> menus[] {
+        { "main menu", [&] { editor->showMainMenu(); } },
+        { "preset list's row menu", [&]
+          {
+              editor->showPresetBrowser (true);
+              runMessages (20);
+
+              if (auto* browser = editor->getPresetBrowser())
+                  browser->mouseDown (mouseAt (*browser, juce::Point<int> (300, orvik::PresetBrowserGeometry::firstRowTop + 19),
+                                               rightButton()));
+          } },
+    };
+
+    for (const auto& [what, open] : menus)
+    {
+        open();
+        juce::Component* menu = nullptr;
+        runUntil ([&] { return (menu = juce::Component::getCurrentlyModalComponent()) != nullptr; });
+        ASSERT_NE (menu, nullptr) << what;
+        EXPECT_EQ (&menu->getLookAndFeel(), &editor->getMenuLook()) << what;
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+    }
+
+    window.removeChildComponent (editor.get());
+    editor.reset();
+    runMessages (20);
 }
 
 } // namespace
