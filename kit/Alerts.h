@@ -9,9 +9,8 @@
 namespace orvik
 {
 
-// A new alert centred over its parent and drawn at its parent's scale (popupScale, kit/Popups.h:
-// a view whose content shows under a scaled child passes that child); the caller adds keys and
-// shows it.
+// A new alert centred over its parent and drawn at its parent's scale (a view whose content shows
+// under a scaled child passes that child); the caller adds keys and shows it.
 juce::AlertWindow* makeAlertWindow (juce::Component* parent, juce::LookAndFeel* look,
                                     const juce::String& title, const juce::String& message);
 

@@ -3,11 +3,6 @@
 namespace orvik
 {
 
-float popupScale (const juce::Component* owner)
-{
-    return owner != nullptr ? juce::Component::getApproximateScaleFactorForComponent (owner) : 1.0f;
-}
-
 void showMenu (juce::PopupMenu menu, juce::Component& owner, juce::PopupMenu::Options options)
 {
     JUCE_ASSERT_MESSAGE_THREAD

@@ -8,10 +8,6 @@
 namespace orvik
 {
 
-// The scale at which a component's content shows: its own and its parents' transforms and its
-// window's scale. A view that shows its content under a scaled child (an editor) passes that child.
-float popupScale (const juce::Component* owner);
-
 // Shows a menu opened for `owner` at the owner's scale, drawn in the owner's look and closed with
 // it. A menu the options place inside a parent component scales with that parent; any other is
 // aimed at `owner` (keeping the options' screen area, the mouse position for example), which gives

@@ -171,6 +171,10 @@ TEST_F (PermissionsTest, FilesTheUserMayNotWriteOrReadAreKeptAndSaidSo)
     if (! user.has_value())
         GTEST_SKIP() << "run as root on a system without an unprivileged user (nobody, uid 65534) to run the cases as";
 
+    // A table whose every case was skipped has tested nothing: that must show as a skip, not a pass.
+    int casesRun = 0;
+    std::string lastSkip;
+
     for (const auto target : { Target::settingsFile, Target::userPreset })
     {
         for (const auto& c : cases)
@@ -236,8 +240,11 @@ TEST_F (PermissionsTest, FilesTheUserMayNotWriteOrReadAreKeptAndSaidSo)
             if (! outcome.skipped.empty())
             {
                 std::printf ("[ SKIPPED  ] %s: %s\n", what.c_str(), outcome.skipped.c_str());
+                lastSkip = outcome.skipped;
                 continue;
             }
+
+            ++casesRun;
 
             EXPECT_TRUE (outcome.ran);
             EXPECT_EQ (outcome.failures, "");
@@ -255,6 +262,9 @@ TEST_F (PermissionsTest, FilesTheUserMayNotWriteOrReadAreKeptAndSaidSo)
             }
         }
     }
+
+    if (casesRun == 0)
+        GTEST_SKIP() << "no case could run as an ordinary user: " << lastSkip;
 }
 
 } // namespace
