@@ -5,31 +5,12 @@
 -- Prints "STEP <buffer> <sample>" (the first 48-sample window after the fall, counted from
 -- sample 40000) and "OK closed", or "FAIL <why>".
 
+local track = dofile (debug.getinfo (1, "S").source:match ("^@(.*/)") .. "ardour-automated-track.lua")
+local fail = track.fail
 local dir, buffer = arg[1], tonumber (arg[2] or "1024")
-local outputIndex, stepSample = 22, 48000
+local stepSample = 48000
 
-local function fail (why)
-	print ("FAIL " .. why)
-	close_session ()
-	os.exit (1)
-end
-
-AudioEngine:set_backend ("None (Dummy)", "", "")
-AudioEngine:set_buffer_size (buffer)
-if not create_session (dir, "caldris-automation", 48000) then fail ("no session created in " .. dir) end
-
-local track = Session:new_audio_track (2, 2, nil, 1, "Automated", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-local source = ARDOUR.LuaAPI.new_plugin (Session, "CALDRIS Check Source", ARDOUR.PluginType.Lua, "")
-local eq = ARDOUR.LuaAPI.new_plugin (Session, "CALDRIS EQ", ARDOUR.PluginType.VST3, "")
-local probe = ARDOUR.LuaAPI.new_plugin (Session, "CALDRIS Check Step Probe", ARDOUR.PluginType.Lua, "")
-for index, proc in ipairs ({ source, eq, probe }) do
-	if proc:isnil () then fail ("plug-in " .. index .. " missing") end
-	if track:add_processor_by_index (proc, index - 1, nil, true) ~= 0 then fail ("plug-in " .. index .. " not added") end
-end
-
--- Output's range is -12 to +12 dB: 0.5 is 0 dB, 0 is -12 dB.
-local control = eq:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, outputIndex), false)
-local lane = control:alist ()
+local source, eq, probe, control, lane = track.open (dir, "caldris-automation", buffer, "CALDRIS Check Step Probe")
 lane:set_interpolation (Evoral.InterpolationStyle.Discrete)
 lane:add (Temporal.timepos_t (0), 0.5, false, false)
 lane:add (Temporal.timepos_t (stepSample), 0.0, false, false)

@@ -10,32 +10,13 @@
 -- Prints "SAMPLE <session sample> <value>" (a hex float; for a ramp a decimal one) for samples
 -- 47616 to 51711, then "OK closed", or "FAIL <why>".
 
+local track = dofile (debug.getinfo (1, "S").source:match ("^@(.*/)") .. "ardour-automated-track.lua")
+local fail = track.fail
 local dir, buffer, steps, ramp = arg[1], tonumber (arg[2] or "1024"), arg[3] == "1", arg[3] == "ramp"
-local outputIndex, from, count = 22, 47616, 4096
+local from, count = 47616, 4096
 
-local function fail (why)
-	print ("FAIL " .. why)
-	close_session ()
-	os.exit (1)
-end
-
-AudioEngine:set_backend ("None (Dummy)", "", "")
-AudioEngine:set_buffer_size (buffer)
-if not create_session (dir, "caldris-step-render", 48000) then fail ("no session created in " .. dir) end
-
-local track = Session:new_audio_track (2, 2, nil, 1, "Automated", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-local source = ARDOUR.LuaAPI.new_plugin (Session, "CALDRIS Check Source", ARDOUR.PluginType.Lua, "")
-local eq = ARDOUR.LuaAPI.new_plugin (Session, "CALDRIS EQ", ARDOUR.PluginType.VST3, "")
-local recorder = ARDOUR.LuaAPI.new_plugin (Session, "CALDRIS Check Recorder", ARDOUR.PluginType.Lua, "")
-for index, proc in ipairs ({ source, eq, recorder }) do
-	if proc:isnil () then fail ("plug-in " .. index .. " missing") end
-	if track:add_processor_by_index (proc, index - 1, nil, true) ~= 0 then fail ("plug-in " .. index .. " not added") end
-end
-
--- Output's range is -12 to +12 dB: 0.5 is 0 dB, 0 is -12 dB. Without the steps the lane still
--- plays, so that the host sends the same stream of unchanged points.
-local control = eq:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, outputIndex), false)
-local lane = control:alist ()
+-- Without the steps the lane still plays, so that the host sends the same stream of unchanged points.
+local source, eq, recorder, control, lane = track.open (dir, "caldris-step-render", buffer, "CALDRIS Check Recorder")
 lane:set_interpolation (ramp and Evoral.InterpolationStyle.Linear or Evoral.InterpolationStyle.Discrete)
 lane:add (Temporal.timepos_t (0), 0.5, false, false)
 if ramp then
