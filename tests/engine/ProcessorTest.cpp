@@ -165,6 +165,10 @@ TEST (Processor, IdentityAndCounts)
         ::unsetenv ("DISPLAY");
         EXPECT_FALSE (processor.hasEditor());
         EXPECT_EQ (processor.createEditorIfNeeded(), nullptr);
+        ::setenv ("DISPLAY", "", 1); // set but naming none: still the fallback to :0
+        EXPECT_FALSE (processor.hasEditor());
+        EXPECT_EQ (processor.createEditorIfNeeded(), nullptr);
+        ::unsetenv ("DISPLAY");
         if (! display.empty())
             ::setenv ("DISPLAY", display.c_str(), 1);
         EXPECT_EQ (processor.getBypassParameter(), processor.getParameters().getParameter ("bypass"));

@@ -7,6 +7,9 @@
 
 #include <poll.h>
 
+#include <iterator>
+#include <string>
+
 // The hand-over both wrappers use for host changes: after a quiet spell its timer rests, and the
 // first change after the rest reaches the listeners as soon as the message loop turns, not at the
 // resting timer's next tick.
@@ -183,6 +186,109 @@ TEST (HostParameterChanges, AQueuesPointsAreALineWhereAMoveIsUnderWayForContinuo
     }
 
     EXPECT_NEAR (processor.getParameters().getParameter ("output")->getValue(), 0.3f, 1.0e-4f) << "the calls end on their last point";
+}
+
+// Whether a host's point is a change is judged against what the parameter holds now: a point at
+// the value it holds is none, whoever set that value; a point the parameter already took from the
+// host (a skewed range rounds what it is given) is none while it still holds what that became; any
+// other value is a change at its own offset, also the host's own last value once something else
+// (the editor, a preset) has moved the parameter away from it.
+TEST (HostParameterChanges, APointIsAChangeOnlyWhereItMovesWhatTheParameterHolds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        float fromHost;     // what the host set before, or -1
+        float fromEditor;   // what the editor set after it, or -1
+        float point;
+        bool isChange;
+    };
+
+    // 0.07 of the frequency's skewed range does not read back as 0.07 (checked below).
+    const Case cases[] {
+        { "the value held", "lmfGain", -1.0f, -1.0f, 0.5f, false },
+        { "another value", "lmfGain", -1.0f, -1.0f, 0.8f, true },
+        { "the host's last value, held", "lmfGain", 0.8f, -1.0f, 0.8f, false },
+        { "the host's last value after the editor moved it", "lmfGain", 0.8f, 0.3f, 0.8f, true },
+        { "the host's last value, rounded by the range", "lmfFreq", 0.07f, -1.0f, 0.07f, false },
+        { "the host's rounded value after the editor moved it", "lmfFreq", 0.07f, 0.4f, 0.07f, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        CaldrisProcessor processor;
+        const auto& all = processor.juce::AudioProcessor::getParameters();
+        caldris::HostParameterChanges changes ({ all.begin(), all.end() }, [] (const std::function<void()>& notify) { notify(); });
+        auto* parameter = processor.getParameters().getParameter (c.id);
+        const auto index = parameter->getParameterIndex();
+        parameter->setValueNotifyingHost (0.5f);
+
+        if (c.fromHost >= 0.0f)
+            changes.setFromHost (index, c.fromHost);
+        if (std::string (c.id) == "lmfFreq")
+        {
+            ASSERT_NE (parameter->getValue(), 0.07f) << c.name << ": the range gives back what it is given";
+        }
+        if (c.fromEditor >= 0.0f)
+            parameter->setValueNotifyingHost (c.fromEditor);
+
+        const auto held = parameter->getValue();
+
+        // The point at sample 17 of a call, after a point of another parameter at the value it holds.
+        auto* output = processor.getParameters().getParameter ("output");
+        changes.queueFromHost (3, output->getParameterIndex(), output->getValue());
+        changes.queueFromHost (17, index, c.point);
+        changes.orderQueuedChanges();
+
+        EXPECT_EQ (changes.nextChangeOffset(), c.isChange ? 17 : caldris::HostParameterChanges::none) << c.name;
+        changes.takeChangesUpTo (17);
+        EXPECT_EQ (changes.nextChangeOffset(), caldris::HostParameterChanges::none) << c.name;
+
+        const auto expected = c.isChange ? parameter->convertTo0to1 (parameter->convertFrom0to1 (c.point)) : held;
+        EXPECT_EQ (parameter->getValue(), expected) << c.name;
+    }
+}
+
+// A VST3 host lists each parameter's points apart: they land in time order, and of two points of
+// one parameter at one sample the one listed later wins. Enough points that the order is not made
+// by a sort that keeps ties as they came.
+TEST (HostParameterChanges, PointsListedPerParameterLandInTimeOrderTheLaterOfASampleLast)
+{
+    CaldrisProcessor processor;
+    const auto& all = processor.juce::AudioProcessor::getParameters();
+    caldris::HostParameterChanges changes ({ all.begin(), all.end() }, [] (const std::function<void()>& notify) { notify(); });
+
+    const char* ids[] { "lmfGain", "hmfGain", "output", "mix", "drive", "hpf", "lpf", "lfGain" };
+    constexpr int offsets[] { 0, 40, 40, 96, 160, 160, 255 };
+
+    // Each parameter's points in time order, a jump (two points at one sample) at 40 and at 160;
+    // the parameters listed one after the other.
+    const auto valueAt = [] (int parameter, int point) { return (float) ((parameter * 7 + point * 13) % 19 + 1) / 21.0f; };
+
+    for (int p = 0; p < (int) std::size (ids); ++p)
+        for (int point = 0; point < (int) std::size (offsets); ++point)
+            changes.queueFromHost (offsets[point], processor.getParameters().getParameter (ids[p])->getParameterIndex(), valueAt (p, point));
+
+    changes.orderQueuedChanges();
+
+    // After each sample with points, every parameter holds its last point at or before it.
+    for (const auto at : { 0, 40, 96, 160, 255 })
+    {
+        changes.takeChangesUpTo (at);
+
+        for (int p = 0; p < (int) std::size (ids); ++p)
+        {
+            auto* parameter = processor.getParameters().getParameter (ids[p]);
+            int last = 0;
+            for (int point = 0; point < (int) std::size (offsets); ++point)
+                if (offsets[point] <= at)
+                    last = point;
+
+            EXPECT_EQ (parameter->getValue(), parameter->convertTo0to1 (parameter->convertFrom0to1 (valueAt (p, last))))
+                << ids[p] << " after sample " << at;
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 #include "tests/state/StateFixture.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <poll.h>
+
 namespace
 {
 
@@ -52,6 +56,49 @@ TEST (StateModel, LongAutomationRunsAreCutIntoUndoSteps)
     }
 
     EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << "600 changes in steps of 256, 256 and 88";
+}
+
+// The same run with the timer as the message loop drives it: stopped while nothing happens, woken
+// by the change that starts a run (through the fd the loop polls), ticking while changes come.
+TEST (StateModel, AnAutomationRunAfterAQuietSpellWakesTheTimerAndIsStillCut)
+{
+    caldris::test::ClockedProcessor p;
+    auto& undo = p.processor->getUndoManager();
+    auto* drive = p.processor->getParameters().getParameter ("drive");
+    auto* mix = p.processor->getParameters().getParameter ("mix");
+
+    const auto serveWake = [&]
+    {
+        const auto fd = PlatformTestAccess::wakeFd (p.platform());
+        pollfd polled { fd, POLLIN, 0 };
+        if (fd >= 0 && ::poll (&polled, 1, 0) == 1)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+    };
+
+    // A quiet spell: the timer stops.
+    for (int i = 0; i < 3; ++i)
+        PlatformTestAccess::timerTick (p.platform());
+    ASSERT_EQ (PlatformTestAccess::timerIntervalMs (p.platform()), 0);
+    serveWake(); // the fd is the process's: what others left on it
+
+    for (int i = 0; i < 600; ++i)
+    {
+        (i % 2 == 0 ? drive : mix)->setValueNotifyingHost ((float) (i % 4) * 0.2f + 0.1f);
+        p.processor->getParameters().copyState();
+        serveWake();
+
+        if (PlatformTestAccess::timerIntervalMs (p.platform()) > 0)
+            PlatformTestAccess::timerTick (p.platform());
+
+        ASSERT_LT (undo.getNumActionsInCurrentTransaction(), 257) << i << ": the run did not wake the stopped timer";
+    }
+
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << "600 changes in steps of 256, 256 and 88";
+
+    // The run over, the next ticks find nothing to do and the timer stops again.
+    for (int i = 0; i < 2 && PlatformTestAccess::timerIntervalMs (p.platform()) > 0; ++i)
+        PlatformTestAccess::timerTick (p.platform());
+    EXPECT_EQ (PlatformTestAccess::timerIntervalMs (p.platform()), 0) << "the timer keeps running after the run";
 }
 
 } // namespace
