@@ -329,6 +329,9 @@ void HostParameterChanges::flush()
 
 void HostParameterChanges::start()
 {
+    // No process call runs while the plug-in is inactive: the first one after carries on no line
+    // of the calls before (the host may have moved, and the processor starts afresh).
+    ++callNumber;
     isRunning = true;
     isResting.store (false);
     startTimer (fastIntervalMs);

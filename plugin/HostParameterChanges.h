@@ -67,7 +67,8 @@ public:
     // Tells the listeners of every change still waiting.
     void flush();
 
-    // The timer runs between these, slowing down and stopping while the host changes nothing.
+    // The timer runs between these, slowing down and stopping while the host changes nothing. Called
+    // while no process call runs (the plug-in's activation); no line carries on past them.
     void start();
     void stop();
 

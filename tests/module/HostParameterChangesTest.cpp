@@ -7,8 +7,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
+#include <vector>
 
 // The hand-over both wrappers use for host changes: after a quiet spell its timer rests, and the
 // first change after the rest reaches the listeners as soon as the message loop turns, not at the
@@ -288,6 +290,98 @@ TEST (HostParameterChanges, PointsListedPerParameterLandInTimeOrderTheLaterOfASa
             EXPECT_EQ (parameter->getValue(), parameter->convertTo0to1 (parameter->convertFrom0to1 (valueAt (p, last))))
                 << ids[p] << " after sample " << at;
         }
+    }
+}
+
+TEST (HostParameterChanges, ALineIsTakenEvery32SamplesOfTheCallAndAtEachOfItsPoints)
+{
+    // Consecutive calls of four continuous parameters as a VST3 host sends them. Where a segment is
+    // a line, the parameter holds, after the changes up to t are taken, the line's value at the
+    // later of the last multiple of 32 samples from the call's start and the last point at or
+    // before t; where it is a step, the value of the point before. A step at a call's end followed
+    // by a segment of the same slope per sample (over a shorter call) is the ramp it began; a slope
+    // 10 % apart is the next step.
+    CaldrisProcessor processor;
+    const auto& all = processor.juce::AudioProcessor::getParameters();
+    caldris::HostParameterChanges changes ({ all.begin(), all.end() }, [] (const std::function<void()>& notify) { notify(); });
+
+    struct Point
+    {
+        int offset;
+        double value;
+        bool linesOn; // the segment from this point to the next is a line
+    };
+    const char* const ids[] { "lmfGain", "hpf", "lpf", "drive" };
+    struct Call
+    {
+        int length;
+        std::vector<Point> lanes[std::size (ids)];
+    };
+    const Call calls[] {
+        // LMF Gain from inside the call up to a bend between two multiples of 32, then down to the
+        // call's end; a line from inside the call to its end (Drive)
+        { 1024, { { { 0, 0.2, false }, { 300, 0.2, true }, { 700, 0.8, true }, { 1024, 0.5, false } },
+                  { { 0, 0.5, false }, { 1024, 0.5, false } },
+                  { { 0, 0.5, false }, { 1024, 0.5, false } },
+                  { { 0, 0.1, false }, { 64, 0.1, true }, { 1024, 0.5, false } } } },
+        // LMF Gain carried on from the call's start to a point off the grid, then still; Drive holds
+        // still in a call with one point
+        { 1024, { { { 0, 0.5, true }, { 517, 0.3, false }, { 1024, 0.3, false } },
+                  { { 0, 0.5, false }, { 333, 0.5, true }, { 600, 0.9, false }, { 1024, 0.9, false } },
+                  { { 0, 0.5, false }, { 1024, 0.5, false } },
+                  { { 0, 0.5, false } } } },
+        // after holding still, steps at the call's end
+        { 1024, { { { 0, 0.3, false }, { 1024, 0.4, false } },
+                  { { 0, 0.9, false }, { 1024, 0.7, false } },
+                  { { 0, 0.5, false }, { 1024, 0.6, false } },
+                  { { 0, 0.5, false }, { 1024, 0.9, false } } } },
+        // a shorter call: the same slope per sample carries on; a slope 10 % steeper or of the other
+        // sign is the next step
+        { 512, { { { 0, 0.4, true }, { 512, 0.45, false } },
+                 { { 0, 0.7, false }, { 512, 0.59, false } },
+                 { { 0, 0.6, false }, { 512, 0.55, false } },
+                 { { 0, 0.9, false }, { 512, 0.9, false } } } },
+    };
+
+    const auto expected = [] (const std::vector<Point>& points, int t)
+    {
+        size_t p = 0;
+        while (p + 1 < points.size() && points[p + 1].offset <= t)
+            ++p;
+
+        const auto& from = points[p];
+        if (! from.linesOn)
+            return from.value;
+
+        const auto& to = points[p + 1];
+        const auto x = std::max (t / 32 * 32, from.offset);
+        return from.value + (to.value - from.value) * (x - from.offset) / (double) (to.offset - from.offset);
+    };
+
+    const auto indexOf = [&] (const char* id) { return processor.getParameters().getParameter (id)->getParameterIndex(); };
+    const auto valueOf = [&] (const char* id) { return (double) processor.getParameters().getParameter (id)->getValue(); };
+
+    for (size_t c = 0; c < std::size (calls); ++c)
+    {
+        const auto& call = calls[c];
+        for (size_t p = 0; p < std::size (ids); ++p)
+            for (const auto& point : call.lanes[p])
+                changes.queueLinePointFromHost (point.offset, indexOf (ids[p]), (float) point.value);
+        changes.orderQueuedChanges();
+
+        for (const auto t : { 0, 31, 100, 299, 300, 331, 333, 365, 511, 516, 517, 600, 699, 700, 735, 1000, 1023 })
+        {
+            if (t >= call.length)
+                break;
+
+            changes.takeChangesUpTo (t);
+            for (size_t p = 0; p < std::size (ids); ++p)
+                EXPECT_NEAR (valueOf (ids[p]), expected (call.lanes[p], t), 1.0e-5) << ids[p] << " in call " << c << " up to " << t;
+        }
+
+        changes.takeAllChanges();
+        for (size_t p = 0; p < std::size (ids); ++p)
+            EXPECT_NEAR (valueOf (ids[p]), call.lanes[p].back().value, 1.0e-6) << ids[p] << " at the end of call " << c;
     }
 }
 

@@ -485,4 +485,32 @@ TEST (ModuleTiming, Vst3RampsFollowTheLineWhateverTheHostBuffer)
     }
 }
 
+TEST (ModuleTiming, Vst3LinesAreNotCarriedOnAcrossAReactivation)
+{
+    // After the host deactivates and reactivates the plug-in, its first call follows no line of the
+    // call before: a discrete step sent as Ardour sends one at a cycle's start (the old value at 0,
+    // the new one at the call's end) lands at the call's end, as after a call that held still.
+    const auto renderAfter = [] (const std::vector<Change>& lastCall)
+    {
+        Vst3Module module (1024);
+        if (module.processor == nullptr)
+            return std::vector<float> {};
+
+        auto left = rampInput (0), right = rampInput (1);
+        module.process (left.data(), right.data(), 1024, lastCall, 0);
+        module.plugin->releaseResources();
+        module.plugin->prepareToPlay (sampleRate, 1024);
+        module.process (left.data() + 1024, right.data() + 1024, 1024, { { 1024, "Output", 0.3 }, { 2048, "Output", 0.8 } }, 1024);
+
+        std::vector<float> call (left.begin() + 1024, left.begin() + 2048);
+        call.insert (call.end(), right.begin() + 1024, right.begin() + 2048);
+        return call;
+    };
+
+    const auto afterAMove = renderAfter ({ { 0, "Output", 0.5 }, { 64, "Output", 0.5 }, { 1024, "Output", 0.3 } });
+    const auto afterHolding = renderAfter ({ { 0, "Output", 0.3 }, { 1024, "Output", 0.3 } });
+    ASSERT_FALSE (afterAMove.empty());
+    EXPECT_EQ (firstDifference (afterAMove, afterHolding), -1) << "sample index over both channels";
+}
+
 } // namespace
