@@ -248,9 +248,10 @@ Deviation largestDesignDeviation (const EqSnapshot& snapshot, double fs)
 }
 
 // A band alone (with its linked shelf) is held closer than a mix, where the sections' errors add
-// up: within 0.75 dB at 44.1 to 96 kHz and 1 dB at 22.05 and 32 kHz.
+// up: within 0.75 dB at 44.1 to 96 kHz and 1 dB from 8 to 32 kHz.
 struct BandRate { double fs, toleranceDb; };
-const BandRate bandRates[] { { 44100, 0.75 }, { 48000, 0.75 }, { 88200, 0.75 }, { 96000, 0.75 }, { 22050, 1.0 }, { 32000, 1.0 } };
+const BandRate bandRates[] { { 44100, 0.75 }, { 48000, 0.75 }, { 88200, 0.75 }, { 96000, 0.75 }, { 22050, 1.0 }, { 32000, 1.0 },
+                             { 8000, 1.0 }, { 11025, 1.0 }, { 16000, 1.0 } };
 
 // Each band alone over its whole travel, cutting and boosting, with Interact off, at its default
 // and at its top, plays at 1x as its designs play at 192 kHz.
