@@ -307,6 +307,26 @@ TEST (EqAtEveryRate, OppositeShelvesOverInteractsTravelSoundAsAt192kHz)
             }
 }
 
+// The low-pass alone over its whole travel plays at 1x as its design plays at 192 kHz: a single
+// section, within half a dB at every rate from 8 kHz up.
+TEST (EqAtEveryRate, LowPassOverItsTravelSoundsAsAt192kHz)
+{
+    constexpr int numSteps = 96;
+
+    for (int step = 0; step <= numSteps; ++step)
+    {
+        EqSnapshot snapshot;
+        snapshot.lowpass = 3000.0 * std::pow (21990.0 / 3000.0, step / (double) numSteps);
+
+        for (const auto& r : bandRates)
+        {
+            const auto worst = largestDesignDeviation (snapshot, r.fs);
+            EXPECT_LE (std::abs (worst.db), 0.5) << "LPF at " << snapshot.lowpass << " Hz, " << r.fs << " Hz: " << worst.db
+                                                 << " dB against 192 kHz at " << worst.atHz << " Hz";
+        }
+    }
+}
+
 // Every position of the knob between 12 and 21.9 kHz is heard at 15 kHz at 44.1 kHz, the filter
 // never rises above its pass band and falls all the way from its corner to the top of the rate.
 TEST (EqAtEveryRate, LowPassKnobIsHeardOverItsWholeTravel)
