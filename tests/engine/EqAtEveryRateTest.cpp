@@ -42,6 +42,16 @@ const Case cases[] {
     { "four bands and the LPF", { { "lfFreq", 100.0f }, { "lfGain", 4.0f }, { "lmfFreq", 1000.0f }, { "lmfGain", -3.0f },
                                   { "hmfFreq", 5000.0f }, { "hmfGain", 5.0f }, { "hfFreq", 15000.0f }, { "hfGain", 6.0f },
                                   { "lpf", 19000.0f } } },
+    // LF and HF of opposite signs reshape the HF shelf through Interact: a Q just past 0.5 when
+    // Interact is low, a lower one at its top.
+    { "LF -15 dB, HF +15 dB at 18 kHz, Interact 10 %", { { "lfFreq", 30.0f }, { "lfGain", -15.0f }, { "hfFreq", 18000.0f },
+                                                        { "hfGain", 15.0f }, { "interact", 10.0f } } },
+    { "LF +15 dB, HF -15 dB at 18 kHz, Interact 10 %", { { "lfFreq", 30.0f }, { "lfGain", 15.0f }, { "hfFreq", 18000.0f },
+                                                        { "hfGain", -15.0f }, { "interact", 10.0f } } },
+    { "LF -15 dB, HF +15 dB at 18 kHz, Interact at its top", { { "lfFreq", 30.0f }, { "lfGain", -15.0f }, { "hfFreq", 18000.0f },
+                                                              { "hfGain", 15.0f }, { "interact", 150.0f } } },
+    { "LF +15 dB, HF -15 dB at 18 kHz, Interact at its top", { { "lfFreq", 30.0f }, { "lfGain", 15.0f }, { "hfFreq", 18000.0f },
+                                                              { "hfGain", -15.0f }, { "interact", 150.0f } } },
 };
 
 // The EQ snapshot the knobs give, read through the processor as the renderer reads it.
@@ -194,6 +204,127 @@ TEST (EqAtEveryRate, RandomSettingsSoundAsAt192kHz)
 
     for (size_t r = 0; r < std::size (rates); ++r)
         RecordProperty ("worstDbAt" + std::to_string ((int) rates[r].fs), std::to_string (worstDb[r]));
+}
+
+// The magnitude in dB at each frequency of the sections the engine runs once it has taken the
+// settings (it takes them at once after prepare): the designs as they play, without a render.
+std::vector<double> runningDesignDb (const EqSnapshot& snapshot, double fs, const std::vector<double>& frequencies)
+{
+    EqEngine engine;
+    engine.prepare (fs);
+    engine.setTarget (snapshot);
+    std::vector<float> left (EqEngine::chunkSize), right (left.size());
+    runEngine (engine, left, right);
+
+    std::vector<double> result;
+    for (const auto f : frequencies)
+    {
+        const auto z1 = std::polar (1.0, -twoPi * f / fs);
+        auto db = 0.0;
+        for (int slot = 0; slot < numSlots; ++slot)
+        {
+            const auto& c = engine.getCoefficients (0, slot);
+            db += 20.0 * std::log10 (std::abs ((c.b0 + c.b1 * z1 + c.b2 * z1 * z1) / (1.0 + c.a1 * z1 + c.a2 * z1 * z1)));
+        }
+        result.push_back (db);
+    }
+    return result;
+}
+
+// How far the designs the engine runs at fs stray from those it runs at 192 kHz, from 100 Hz up to
+// 0.4 of the rate.
+Deviation largestDesignDeviation (const EqSnapshot& snapshot, double fs)
+{
+    const auto frequencies = frequenciesUpTo (std::min (0.4 * fs, 20000.0));
+    const auto heard = runningDesignDb (snapshot, fs, frequencies);
+    const auto reference = runningDesignDb (snapshot, referenceRate, frequencies);
+    Deviation worst;
+
+    for (size_t i = 0; i < frequencies.size(); ++i)
+        if (std::abs (heard[i] - reference[i]) > std::abs (worst.db))
+            worst = { heard[i] - reference[i], frequencies[i] };
+
+    return worst;
+}
+
+// A band alone (with its linked shelf) is held closer than a mix, where the sections' errors add
+// up: within 0.75 dB at 44.1 to 96 kHz and 1 dB from 8 to 32 kHz.
+struct BandRate { double fs, toleranceDb; };
+const BandRate bandRates[] { { 44100, 0.75 }, { 48000, 0.75 }, { 88200, 0.75 }, { 96000, 0.75 }, { 22050, 1.0 }, { 32000, 1.0 },
+                             { 8000, 1.0 }, { 11025, 1.0 }, { 16000, 1.0 } };
+
+// Each band alone over its whole travel, cutting and boosting, with Interact off, at its default
+// and at its top, plays at 1x as its designs play at 192 kHz.
+TEST (EqAtEveryRate, EachBandOverItsTravelSoundsAsAt192kHz)
+{
+    constexpr int numSteps = 96;
+
+    for (int b = 0; b < numBands; ++b)
+        for (const auto gain : { -15.0, -6.0, 6.0, 15.0 })
+            for (const auto interact : { 0.0, 1.0, 1.5 })
+                for (int step = 0; step <= numSteps; ++step)
+                {
+                    const auto& band = bandTable[(size_t) b];
+                    EqSnapshot snapshot;
+                    snapshot.gain[b] = gain;
+                    snapshot.frequency[b] = band.minHz * std::pow (band.maxHz / band.minHz, step / (double) numSteps);
+                    snapshot.interact = interact;
+
+                    for (const auto& r : bandRates)
+                    {
+                        const auto worst = largestDesignDeviation (snapshot, r.fs);
+                        EXPECT_LE (std::abs (worst.db), r.toleranceDb)
+                            << "band " << b << " at " << snapshot.frequency[b] << " Hz, " << gain << " dB, interact " << interact
+                            << ", " << r.fs << " Hz: " << worst.db << " dB against 192 kHz at " << worst.atHz << " Hz";
+                    }
+                }
+}
+
+// LF and HF of opposite signs reshape the HF shelf through Interact (its Q passes 0.5 on the way):
+// HF over its top octave at +-15 dB, LF at 30 Hz the other way, over Interact's whole travel.
+TEST (EqAtEveryRate, OppositeShelvesOverInteractsTravelSoundAsAt192kHz)
+{
+    constexpr int numFrequencySteps = 24, numInteractSteps = 30;
+
+    for (const auto gain : { -15.0, 15.0 })
+        for (int step = 0; step <= numFrequencySteps; ++step)
+            for (int i = 0; i <= numInteractSteps; ++i)
+            {
+                EqSnapshot snapshot;
+                snapshot.gain[lf] = -gain;
+                snapshot.frequency[lf] = 30.0;
+                snapshot.gain[hf] = gain;
+                snapshot.frequency[hf] = bandTable[hf].maxHz * std::pow (0.5, step / (double) numFrequencySteps);
+                snapshot.interact = 1.5 * i / numInteractSteps;
+
+                for (const auto& r : bandRates)
+                {
+                    const auto worst = largestDesignDeviation (snapshot, r.fs);
+                    EXPECT_LE (std::abs (worst.db), r.toleranceDb)
+                        << "HF at " << snapshot.frequency[hf] << " Hz, " << gain << " dB, LF the other way, interact "
+                        << snapshot.interact << ", " << r.fs << " Hz: " << worst.db << " dB against 192 kHz at " << worst.atHz << " Hz";
+                }
+            }
+}
+
+// The low-pass alone over its whole travel plays at 1x as its design plays at 192 kHz: a single
+// section, within half a dB at every rate from 8 kHz up.
+TEST (EqAtEveryRate, LowPassOverItsTravelSoundsAsAt192kHz)
+{
+    constexpr int numSteps = 96;
+
+    for (int step = 0; step <= numSteps; ++step)
+    {
+        EqSnapshot snapshot;
+        snapshot.lowpass = 3000.0 * std::pow (21990.0 / 3000.0, step / (double) numSteps);
+
+        for (const auto& r : bandRates)
+        {
+            const auto worst = largestDesignDeviation (snapshot, r.fs);
+            EXPECT_LE (std::abs (worst.db), 0.5) << "LPF at " << snapshot.lowpass << " Hz, " << r.fs << " Hz: " << worst.db
+                                                 << " dB against 192 kHz at " << worst.atHz << " Hz";
+        }
+    }
 }
 
 // Every position of the knob between 12 and 21.9 kHz is heard at 15 kHz at 44.1 kHz, the filter
