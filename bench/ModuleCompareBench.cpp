@@ -45,6 +45,10 @@ const Config configs[] {
     { "1x", { { "Oversampling", "1x" } } },
     { "four bands and the high-pass", { { "LF Gain", "4.0 dB" }, { "LMF Gain", "-3.0 dB" }, { "HMF Gain", "2.5 dB" },
                                         { "HF Gain", "3.0 dB" }, { "HPF", "60 Hz" } } },
+    // The dynamic HMF redesigns its bell every 32 samples; high in the band at 1x that is the
+    // costliest design there is.
+    { "the dynamic HMF high at 1x", { { "Oversampling", "1x" }, { "HMF Gain", "10.0 dB" }, { "HMF Freq", "10.00 kHz" },
+                                      { "HMF Dynamic", "-30 dB" } } },
 };
 
 // The child: loads the module, sets the configuration with the first block and prints the thread's
