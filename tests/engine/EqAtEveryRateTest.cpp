@@ -115,11 +115,9 @@ struct Deviation
     double db = 0.0, atHz = 0.0;
 };
 
-Deviation largestDeviation (const EqSnapshot& snapshot, double fs, double top)
+Deviation largestApart (const std::vector<double>& frequencies, const std::vector<double>& heard,
+                        const std::vector<double>& reference)
 {
-    const auto frequencies = frequenciesUpTo (top);
-    const auto heard = responseDb (snapshot, fs, frequencies);
-    const auto reference = responseDb (snapshot, referenceRate, frequencies);
     Deviation worst;
 
     for (size_t i = 0; i < frequencies.size(); ++i)
@@ -127,6 +125,14 @@ Deviation largestDeviation (const EqSnapshot& snapshot, double fs, double top)
             worst = { heard[i] - reference[i], frequencies[i] };
 
     return worst;
+}
+
+Deviation largestDeviation (const EqSnapshot& snapshot, double fs, double top)
+{
+    const auto frequencies = frequenciesUpTo (top);
+    const auto heard = responseDb (snapshot, fs, frequencies);
+    const auto reference = responseDb (snapshot, referenceRate, frequencies);
+    return largestApart (frequencies, heard, reference);
 }
 
 TEST (EqAtEveryRate, EverySettingSoundsAsAt192kHz)
@@ -238,13 +244,7 @@ Deviation largestDesignDeviation (const EqSnapshot& snapshot, double fs)
     const auto frequencies = frequenciesUpTo (std::min (0.4 * fs, 20000.0));
     const auto heard = runningDesignDb (snapshot, fs, frequencies);
     const auto reference = runningDesignDb (snapshot, referenceRate, frequencies);
-    Deviation worst;
-
-    for (size_t i = 0; i < frequencies.size(); ++i)
-        if (std::abs (heard[i] - reference[i]) > std::abs (worst.db))
-            worst = { heard[i] - reference[i], frequencies[i] };
-
-    return worst;
+    return largestApart (frequencies, heard, reference);
 }
 
 // A band alone (with its linked shelf) is held closer than a mix, where the sections' errors add
