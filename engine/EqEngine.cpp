@@ -92,6 +92,7 @@ void EqEngine::prepare (double fs) noexcept
     firstStep = true;
     chunkPosition = 0;
     detectorFrequency = 0.0;
+    bellDesignsFrequency = 0.0;
 
     for (auto& channel : state)
         for (auto& slot : channel)
@@ -204,10 +205,70 @@ void EqEngine::updateDynamicBell() noexcept
         detectorFrequency = f;
     }
 
-    const auto bell = dynamicGain < -0.001 ? makeDigitalSection (makeSection (analogPeak, f, dynamicGain, 1.4), sampleRate)
-                                           : BiquadCoefficients {};
+    const auto bell = dynamicBellAt (f, dynamicGain);
     coefficients[0][dynamicSlot] = bell;
     coefficients[1][dynamicSlot] = bell;
+}
+
+// A full design costs about a microsecond high in the band, too much for every chunk. While the
+// frequency holds, the bell is interpolated between designs a quarter of a dB apart, each made once:
+// continuous as the gain moves, and stable, since every mix of two stable denominators is stable
+// (the region of stable a1, a2 is a triangle). A quarter whose middle strays from the design there
+// by more than 0.01 dB (the design changes its kind of fit inside it) is designed directly.
+BiquadCoefficients EqEngine::dynamicBellAt (double f, double gainDb) noexcept
+{
+    if (! (gainDb < -0.001))
+        return {};
+
+    auto design = [this, f] (double g) { return makeDigitalSection (makeSection (analogPeak, f, g, 1.4), sampleRate); };
+
+    // A frequency on the move (a glide, automation) is designed directly, chunk by chunk.
+    if (f != bellDesignsFrequency)
+    {
+        bellDesignsFrequency = f;
+        std::fill (std::begin (bellDesigned), std::end (bellDesigned), false);
+        std::fill (std::begin (bellCellMixes), std::end (bellCellMixes), (signed char) 0);
+        return design (gainDb);
+    }
+
+    const auto position = std::clamp (-gainDb / bellGainStepDb, 0.0, numBellGains - 1.0);
+    const auto below = std::min ((int) position, numBellGains - 2);
+
+    if (bellCellMixes[below] < 0)
+        return design (gainDb);
+
+    for (auto i : { below, below + 1 })
+    {
+        if (! bellDesigned[i])
+        {
+            // The flat end keeps the bell's poles: an identity section would mix in another filter.
+            bellDesigns[i] = design (i == 0 ? -1e-6 : -i * bellGainStepDb);
+            bellDesigned[i] = true;
+        }
+    }
+
+    const auto& a = bellDesigns[below];
+    const auto& b = bellDesigns[below + 1];
+    auto mixAt = [&a, &b] (double t)
+    {
+        auto mix = [t] (double x, double y) { return x + (y - x) * t; };
+        return BiquadCoefficients { mix (a.b0, b.b0), mix (a.b1, b.b1), mix (a.b2, b.b2), mix (a.a1, b.a1), mix (a.a2, b.a2) };
+    };
+
+    if (bellCellMixes[below] == 0)
+    {
+        const auto middle = mixAt (0.5);
+        const auto designed = design (-(below + 0.5) * bellGainStepDb);
+        auto worst = 0.0;
+        for (const auto x : { 0.005, 0.01, 0.02, 0.04, 0.06, 0.08, 0.1, 0.13, 0.16, 0.2, 0.25, 0.3, 0.35, 0.4, 0.45 })
+            worst = std::max (worst, std::abs (digitalMagnitudeDb (middle, x, 1.0) - digitalMagnitudeDb (designed, x, 1.0)));
+        bellCellMixes[below] = worst <= 0.01 ? 1 : -1;
+
+        if (bellCellMixes[below] < 0)
+            return design (gainDb);
+    }
+
+    return mixAt (position - below);
 }
 
 void EqEngine::runDynamicDetector (const float* left, const float* right, int count) noexcept

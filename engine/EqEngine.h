@@ -76,6 +76,16 @@ private:
     std::atomic<float> publishedDynamicGain { 0.0f };
     double bellMarkedFrequency = 0.0, bellFrequency = 0.0; // calibration cache
 
+    // The dynamic bell's designs at fixed gains for one frequency, filled as the gain reaches them;
+    // the bell in between is interpolated from its two neighbours where that was checked to hold.
+    static constexpr double bellGainStepDb = 0.25;
+    static constexpr int numBellGains = 49; // 0 to -12 dB
+    BiquadCoefficients bellDesigns[numBellGains];
+    bool bellDesigned[numBellGains] {};
+    signed char bellCellMixes[numBellGains - 1] {}; // 0 not known yet, 1 mixed, -1 designed directly
+    double bellDesignsFrequency = 0.0;
+    BiquadCoefficients dynamicBellAt (double frequency, double gainDb) noexcept;
+
 };
 
 } // namespace caldris

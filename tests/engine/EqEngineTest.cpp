@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EqEngine.h"
+#include "engine/MathConstants.h"
 #include "tests/support/EngineMeasure.h"
 #include "tests/support/RenderHelpers.h"
 #include "tests/support/SignalHelpers.h"
@@ -523,3 +524,95 @@ TEST (EqEngine, LoudSineAtTheDynamicBandSettlesAtTheFloor)
 }
 
 } // namespace
+
+// The dynamic bell as the engine plays it, its gain swept by a sine at its frequency rising past the
+// floor and falling away, chunk by chunk: within 0.05 dB of the section designed at that very gain,
+// as at 192 kHz within a band's bounds at every rate, and moving no further between two chunks than
+// its gain moves (or than that design moves, where it changes its kind of fit).
+TEST (EqEngine, DynamicBellFollowsItsDesignAtEveryGain)
+{
+    struct Rate { double fs, toleranceDb; };
+    const Rate rates[] { { 44100, 0.75 }, { 48000, 0.75 }, { 96000, 0.75 }, { 22050, 1.0 }, { 32000, 1.0 } };
+    constexpr int numFrequencies = 7;
+    const auto& range = bandTable[hmf];
+
+    for (const auto& r : rates)
+    {
+        std::vector<double> frequencies;
+        for (auto f = 100.0; f <= 0.4 * r.fs; f *= 1.12)
+            frequencies.push_back (f);
+
+        for (int k = 0; k < numFrequencies; ++k)
+        {
+            const auto marked = range.minHz * std::pow (range.maxHz / range.minHz, k / (numFrequencies - 1.0));
+            const auto f = calibratedFrequency (hmf, marked);
+            const auto where = std::to_string (marked) + " Hz at " + std::to_string ((int) r.fs);
+
+            EqEngine engine;
+            engine.prepare (r.fs);
+            EqSnapshot s;
+            s.frequency[hmf] = marked;
+            s.hmfDynamic = -40.0;
+            engine.setTarget (s);
+
+            // 0.4 s rising from -50 to -10 dBFS, then 0.6 s of silence for the release.
+            const auto n = (int) r.fs;
+            std::vector<float> left ((size_t) n), right;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto level = i < 0.4 * r.fs ? -50.0 + 40.0 * i / (0.4 * r.fs) : -200.0;
+                left[(size_t) i] = (float) (std::pow (10.0, level / 20.0) * std::sin (2.0 * pi * f * i / r.fs));
+            }
+            right = left;
+
+            double deepest = 0.0, worstToDesign = 0.0, worstTo192 = 0.0, worstStep = 0.0;
+            std::vector<double> previous, previousDesigned;
+            double previousGain = 0.0;
+
+            for (int start = 0; start + EqEngine::chunkSize <= n; start += EqEngine::chunkSize)
+            {
+                float* one[] { left.data() + start, right.data() + start };
+                engine.process (one, 2, 1); // the chunk's designs are made as it starts
+                const auto gain = engine.getDynamicGainDb();
+                const auto played = engine.getCoefficients (0, dynamicSlot);
+                float* rest[] { left.data() + start + 1, right.data() + start + 1 };
+                engine.process (rest, 2, EqEngine::chunkSize - 1);
+
+                std::vector<double> heard, designedDb;
+                const auto section = makeSection (analogPeak, f, gain, 1.4);
+                const auto designed = makeDigitalSection (section, r.fs);
+                const auto reference = makeDigitalSection (section, 192000.0);
+                for (const auto x : frequencies)
+                {
+                    heard.push_back (gain < -0.001 ? digitalMagnitudeDb (played, x, r.fs) : 0.0);
+                    designedDb.push_back (gain < -0.001 ? digitalMagnitudeDb (designed, x, r.fs) : 0.0);
+                }
+
+                if (gain < -0.001)
+                {
+                    for (size_t i = 0; i < frequencies.size(); ++i)
+                    {
+                        worstToDesign = std::max (worstToDesign, std::abs (heard[i] - designedDb[i]));
+                        worstTo192 = std::max (worstTo192, std::abs (heard[i] - digitalMagnitudeDb (reference, frequencies[i], 192000.0)));
+                    }
+                }
+
+                if (! previous.empty())
+                    for (size_t i = 0; i < frequencies.size(); ++i)
+                        worstStep = std::max (worstStep, std::abs (heard[i] - previous[i])
+                                                             - std::max (std::abs (gain - previousGain), std::abs (designedDb[i] - previousDesigned[i])));
+
+                deepest = std::min (deepest, gain);
+                previous = heard;
+                previousDesigned = designedDb;
+                previousGain = gain;
+            }
+
+            EXPECT_LT (deepest, -11.9) << where << ": the bell must reach its floor";
+            EXPECT_LT (previousGain, -0.001) << where << ": and be releasing still";
+            EXPECT_LE (worstToDesign, 0.05) << where;
+            EXPECT_LE (worstTo192, r.toleranceDb) << where;
+            EXPECT_LE (worstStep, 0.01) << where << ": the bell jumps further than its gain moves";
+        }
+    }
+}
