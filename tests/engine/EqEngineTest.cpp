@@ -6,6 +6,7 @@
 #include "tests/support/RenderHelpers.h"
 #include "tests/support/SignalHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -614,5 +615,76 @@ TEST (EqEngine, DynamicBellFollowsItsDesignAtEveryGain)
             EXPECT_LE (worstTo192, r.toleranceDb) << where;
             EXPECT_LE (worstStep, 0.01) << where << ": the bell jumps further than its gain moves";
         }
+    }
+}
+
+// The dynamic bell keeps to its design when the world around it changes: the band's frequency moved
+// and held again, the engine prepared again at another rate (or the same one), with tolerance and in
+// side mode. Each scene drives the bell to its floor, holds it there and lets it go; every chunk's
+// section, on both channels, is compared with the section designed at that frequency, rate and gain.
+TEST (EqEngine, DynamicBellKeepsToItsDesignAsFrequencyAndRateChange)
+{
+    struct Scene { double fs, marked; bool prepares; double tolerance; int mode; };
+    const Scene scenes[] {
+        { 44100, 3000, true, 0.0, 0 },
+        { 44100, 9000, false, 0.0, 0 },  // the frequency moves and holds again
+        { 96000, 9000, true, 0.0, 0 },   // another rate, the same frequency
+        { 96000, 9000, true, 0.0, 0 },   // prepared again at the same rate
+        { 48000, 5000, true, 0.6, 0 },   // tolerance gives the channels different bands
+        { 48000, 5000, false, 0.6, 2 },  // the band on the side only
+        { 32000, 5000, true, 0.0, 1 },
+    };
+    const auto& range = bandTable[hmf];
+
+    EqEngine engine;
+    for (const auto& sc : scenes)
+    {
+        const auto where = std::to_string ((int) sc.marked) + " Hz at " + std::to_string ((int) sc.fs)
+                         + " tolerance " + std::to_string (sc.tolerance) + " mode " + std::to_string (sc.mode);
+        if (sc.prepares)
+            engine.prepare (sc.fs);
+
+        EqSnapshot s;
+        s.frequency[hmf] = std::clamp (sc.marked, (double) range.minHz, (double) range.maxHz);
+        s.hmfDynamic = -40.0;
+        s.tolerance = sc.tolerance;
+        s.channelMode[hmf] = sc.mode;
+        engine.setTarget (s);
+        const auto f = calibratedFrequency (hmf, s.frequency[hmf]);
+
+        // 0.3 s of silence while the frequency settles, 0.4 s rising from -50 to -10 dBFS, held there
+        // for 0.3 s, then 0.5 s of release.
+        const auto n = (int) (1.5 * sc.fs);
+        std::vector<float> left ((size_t) n), right ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto t = i / sc.fs;
+            const auto level = t < 0.3 || t >= 1.0 ? -300.0 : t < 0.7 ? -50.0 + 40.0 * (t - 0.3) / 0.4 : -10.0;
+            left[(size_t) i] = (float) (std::pow (10.0, level / 20.0) * std::sin (2.0 * pi * f * t));
+            right[(size_t) i] = sc.mode == 2 ? -left[(size_t) i] : left[(size_t) i];
+        }
+
+        std::vector<double> frequencies;
+        for (auto x = 100.0; x <= 0.4 * sc.fs; x *= 1.12)
+            frequencies.push_back (x);
+
+        double deepest = 0.0, worst = 0.0;
+        for (int start = 0; start + EqEngine::chunkSize <= n; start += EqEngine::chunkSize)
+        {
+            float* one[] { left.data() + start, right.data() + start };
+            engine.process (one, 2, 1);
+            const auto gain = engine.getDynamicGainDb();
+            const auto designed = makeDigitalSection (makeSection (analogPeak, f, gain, 1.4), sc.fs);
+            for (int channel = 0; channel < 2 && start >= 0.3 * sc.fs && gain < -0.001; ++channel)
+                for (const auto x : frequencies)
+                    worst = std::max (worst, std::abs (digitalMagnitudeDb (engine.getCoefficients (channel, dynamicSlot), x, sc.fs)
+                                                       - digitalMagnitudeDb (designed, x, sc.fs)));
+            float* rest[] { left.data() + start + 1, right.data() + start + 1 };
+            engine.process (rest, 2, EqEngine::chunkSize - 1);
+            deepest = std::min (deepest, gain);
+        }
+
+        EXPECT_LT (deepest, -11.9) << where << ": the bell must reach its floor";
+        EXPECT_LE (worst, 0.05) << where;
     }
 }
