@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # What idle instances cost Qtractor (CLAP): eight instances of a module on a mono bus, JACK running
-# on its dummy driver (process calls every period), transport stopped, no editor. Prints the whole
+# on its dummy driver, transport stopped, no editor. Prints the whole
 # Qtractor process's wakeups (voluntary context switches) per second over the measured spell, and
 # per thread name, with all context switches (preemptions too) beside them.
-# Each module is measured in a fresh Qtractor on the same JACK server.
+# Each module is measured in a fresh Qtractor on the same JACK server. Headless here, Qtractor
+# deactivates and closes its JACK client right after activating it (jackd -v shows it), so no
+# process calls arrive and what is measured is the message-loop side; the count of Qtractor's JACK
+# ports printed with each result tells a run with audio from one without.
 # Usage: tools/idle-qtractor.sh [CLAP_FILE CLAP_ID]...
 #   default: the CLAP module of build/test and Debian's ZamEQ2
 #   SETTLE=s (default 10) before measuring, MEASURE=s (default 20), INSTANCES=n (default 8)
