@@ -13,8 +13,9 @@
 #include <thread>
 
 // An idle plug-in costs the host nothing: JUCE's timer thread sleeps while no timer is due, and an
-// instance with nothing to do keeps no timer running. Wakeups are counted from the kernel's count
-// of the timer thread's voluntary context switches, never from durations.
+// instance with nothing to do keeps no timer running. Wakeups are the kernel's count of the timer
+// thread's voluntary context switches; a timer's delay is bounded below (it never fires early) and
+// only generously above.
 namespace
 {
 
@@ -176,9 +177,9 @@ TEST (IdleWakeups, AnIdleInstanceKeepsNoTimerRunning)
     EXPECT_EQ (quarvel::PlatformTestAccess::timerIntervalMs (processor.getPlatform()), 0);
 }
 
-// A parameter the host sets while the instance is idle reaches the parameter tree, which undo, the
-// saved state and the editor read, and becomes an undo step, from the host's thread or the message
-// thread, without a timer left running afterwards.
+// A parameter the host sets while the instance is idle reaches the parameter tree, which undo reads
+// and writes, and becomes an undo step, from the host's thread or the message thread, without a
+// timer left running afterwards.
 TEST (IdleWakeups, AHostChangeWhileIdleReachesTheTreeAndTheUndoHistory)
 {
     for (const bool fromAnotherThread : { false, true })
