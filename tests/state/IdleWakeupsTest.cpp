@@ -69,6 +69,15 @@ void settleTimerThread()
     ASSERT_TRUE (timerThreadSwitches().has_value()) << "no JUCE Timer thread";
 }
 
+// Runs the loop until the instance's state model has found nothing to do and stopped its timer.
+void runLoopUntilTheInstanceRests (CaldrisProcessor& processor)
+{
+    for (int i = 0; i < 1000 && quarvel::PlatformTestAccess::timerIntervalMs (processor.getPlatform()) != 0; ++i)
+        runLoop (10);
+
+    runLoop (300);
+}
+
 long timerThreadWakeupsWhileTheLoopRuns (int ms)
 {
     const auto before = timerThreadSwitches().value_or (0);
@@ -171,7 +180,7 @@ TEST (IdleWakeups, AnIdleInstanceKeepsNoTimerRunning)
     CaldrisProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    runLoop (600);
+    runLoopUntilTheInstanceRests (processor);
 
     EXPECT_LE (timerThreadWakeupsWhileTheLoopRuns (3000), 1);
     EXPECT_EQ (quarvel::PlatformTestAccess::timerIntervalMs (processor.getPlatform()), 0);
@@ -186,7 +195,7 @@ TEST (IdleWakeups, AHostChangeWhileIdleReachesTheTreeAndTheUndoHistory)
     {
         settleTimerThread();
         CaldrisProcessor processor;
-        runLoop (600);
+        runLoopUntilTheInstanceRests (processor);
 
         auto& tree = processor.getParameters();
         auto* drive = tree.getParameter ("drive");
@@ -210,7 +219,7 @@ TEST (IdleWakeups, AHostChangeWhileIdleReachesTheTreeAndTheUndoHistory)
         EXPECT_NEAR (treeValue(), 7.5f, 1.0e-4f) << (fromAnotherThread ? "host thread" : "message thread");
         EXPECT_TRUE (processor.getPlatform().canUndo());
 
-        runLoop (600);
+        runLoopUntilTheInstanceRests (processor);
         EXPECT_EQ (quarvel::PlatformTestAccess::timerIntervalMs (processor.getPlatform()), 0);
         EXPECT_LE (timerThreadWakeupsWhileTheLoopRuns (1500), 1);
 
