@@ -3,8 +3,8 @@
 // with the editor open at 100 % and 200 %. Each case runs in a child process (this program with
 // --host) that loads the module as a host would, so only the host and the module are counted; the
 // child's host loop sleeps until the module gives it work. The editor cases need an X display.
-//   caldris_idle_bench                 5 s per case after 8 s settling (the framework's parameter
-//                                      tree slows its own timer over the first seconds); targets judged
+//   caldris_idle_bench                 5 s per case after 8 s settling (start-up work and the
+//                                      host's first calls done); targets judged
 //   caldris_idle_bench --short         1 s per case, to prove the program runs (targets not judged)
 //   caldris_idle_bench --vst3 BUNDLE --clap FILE   other builds of the modules
 // Targets without the editor: at most 50 wakeups per second and 1 % of a core. Then eight CLAP

@@ -16,6 +16,15 @@ namespace
 
     constexpr int idleTimerMs = 33;
     constexpr int fadeTimerMs = 2;
+
+    // The parameter tree copies parameter values into its ValueTree from a timer of its own that
+    // never stops (every 500 ms with nothing to copy). The state model copies them when a change
+    // wakes it, and whoever reads the tree takes copyState, so that timer is stopped. The tree
+    // derives from Timer privately: an explicit cast may name an inaccessible base.
+    void stopTreeTimer (juce::AudioProcessorValueTreeState& tree)
+    {
+        ((juce::Timer&) tree).stopTimer();
+    }
 }
 
 double Platform::defaultClock()
@@ -27,6 +36,7 @@ Platform::Platform (CaldrisProcessor& p, juce::AudioProcessorValueTreeState& tre
     : processor (p), parameters (tree), undoManager (undo), stateType (tree.state.getType().toString()),
       midiLearn (p)
 {
+    stopTreeTimer (parameters);
     processor.addListener (this);
     undoManager.clearUndoHistory();
     startTimer (idleTimerMs);
@@ -122,7 +132,14 @@ void Platform::setTimerPace (bool didWork)
     isTimerResting.store (true);
 
     // Work that came before the rest was marked would not have woken it.
-    if (midiLearn.hasPendingMidiValues() && isTimerResting.exchange (false))
+    const auto hasLateChanges = [this]
+    {
+        const auto numActions = undoManager.getNumActionsInCurrentTransaction();
+        parameters.copyState();
+        return undoManager.getNumActionsInCurrentTransaction() != numActions;
+    };
+
+    if ((midiLearn.hasPendingMidiValues() || hasLateChanges()) && isTimerResting.exchange (false))
         startTimer (idleTimerMs);
 }
 
@@ -215,6 +232,11 @@ void Platform::timerCallback()
         const juce::ScopedValueSetter<bool> guard (applyingGuard, true);
         applied = midiLearn.applyPendingMidiValues();
     }
+
+    // Parameter changes, the controllers' just now included, reach the tree (and become undo
+    // actions) here.
+    stopTreeTimer (parameters);
+    parameters.copyState();
 
     // Long runs of controller or automation changes become undo steps of 256 actions or more.
     const auto numActions = undoManager.getNumActionsInCurrentTransaction();

@@ -48,7 +48,11 @@ struct LearnedController
         PlatformTestAccess::timerTick (p.platform());
 
         if (way == Way::bypassParameter)
+        {
+            // The host's change reaches the parameter tree and the undo history at the next tick.
             p.set ("bypass", 1.0f);
+            PlatformTestAccess::timerTick (p.platform());
+        }
         if (way == Way::offline)
             p.processor->setNonRealtime (true);
     }
