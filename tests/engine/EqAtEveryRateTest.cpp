@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <random>
 #include <string>
@@ -168,7 +169,9 @@ TEST (EqAtEveryRate, RandomSettingsSoundAsAt192kHz)
 {
     struct Rate { double fs, toleranceDb; };
     const Rate rates[] { { 44100, 1.0 }, { 48000, 1.0 }, { 22050, 2.0 }, { 32000, 2.0 } };
-    constexpr int numSettings = 120;
+    // More on request: CALDRIS_RATE_SETTINGS=30000.
+    const auto* more = std::getenv ("CALDRIS_RATE_SETTINGS");
+    const auto numSettings = std::max (120, more != nullptr ? std::atoi (more) : 0);
 
     std::mt19937 random (46);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
