@@ -27,13 +27,7 @@ constexpr double referenceRate = 192000.0;
 // below what an ear picks out, yet a design that changes its kind of fit jumps by more.
 constexpr double toleranceDb = 0.05;
 
-#if defined(__SANITIZE_ADDRESS__) || ! defined(NDEBUG)
-// The Debug build under AddressSanitizer runs the same sweeps in coarser steps to stay quick; a
-// jump of its own at one position is caught at any step size.
-constexpr int numSteps = 500;
-#else
 constexpr int numSteps = 2000;
-#endif
 
 const double rates[] { 44100.0, 48000.0, 32000.0, 22050.0, 88200.0, 96000.0 };
 
@@ -333,6 +327,175 @@ TEST (KnobTravel, DISABLED_EveryKnobMovesAMixSmoothly)
         sweeps.push_back ({ mix + "LPF", s, Knob::lowpass });
     }
     expectSmoothSweeps (sweeps);
+}
+
+// The dynamic HMF bell at each chunk of a drive that pulls its gain down to the floor and lets it go:
+// its gain as the chunk starts and the section it plays through the chunk.
+struct BellChunk
+{
+    double gainDb;
+    BiquadCoefficients section;
+};
+
+std::vector<BellChunk> dynamicBellCourse (double fs, double markedHz)
+{
+    EqEngine engine;
+    engine.prepare (fs);
+    EqSnapshot s;
+    s.frequency[hmf] = markedHz;
+    s.hmfDynamic = -40.0;
+    engine.setTarget (s);
+
+    // Half a second of a tone at the band's frequency rising from -50 to -10 dBFS, then half a second
+    // of silence for the release.
+    const auto n = (int) fs;
+    std::vector<float> left ((size_t) n);
+    for (int i = 0; i < n / 2; ++i)
+        left[(size_t) i] = (float) (std::pow (10.0, (-50.0 + 40.0 * i / (n / 2.0)) / 20.0) * std::sin (twoPi * markedHz * i / fs));
+    auto right = left;
+
+    std::vector<BellChunk> course;
+    for (int start = 0; start + EqEngine::chunkSize <= n; start += EqEngine::chunkSize)
+    {
+        float* first[] { left.data() + start, right.data() + start };
+        engine.process (first, 2, 1); // the chunk's bell is made as it starts
+        if (engine.isSlotActive (dynamicSlot) && engine.getDynamicGainDb() < -0.001)
+            course.push_back ({ engine.getDynamicGainDb(), engine.getCoefficients (0, dynamicSlot) });
+        else
+            course.push_back ({ 0.0, BiquadCoefficients {} });
+        float* rest[] { left.data() + start + 1, right.data() + start + 1 };
+        engine.process (rest, 2, EqEngine::chunkSize - 1);
+    }
+    return course;
+}
+
+// The bell's gain moves with the signal, chunk by chunk, as a knob would: between neighbouring
+// chunks at 1x the sound changes as the bell of the 192 kHz engine changes between the same gains.
+// That engine, driven alike, passes through gains four times closer together; between two of them
+// its response is interpolated.
+// Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
+TEST (KnobTravel, DISABLED_DynamicBellMovesTheSoundSmoothly)
+{
+    for (const auto markedHz : { 3000.0, 7000.0, 10050.0, 12000.0 })
+    {
+        auto reference = dynamicBellCourse (referenceRate, markedHz);
+        std::sort (reference.begin(), reference.end(), [] (const BellChunk& a, const BellChunk& b) { return a.gainDb < b.gainDb; });
+        ASSERT_LT (reference.front().gainDb, -11.9) << markedHz << " Hz: the bell must reach its floor";
+
+        for (const auto fs : rates)
+        {
+            const Ear ear (fs);
+            const auto referenceAt = [&] (double gainDb)
+            {
+                if (gainDb >= 0.0)
+                    return std::vector<double> (ear.frequencies.size(), 0.0);
+
+                auto above = std::lower_bound (reference.begin(), reference.end(), gainDb,
+                                               [] (const BellChunk& c, double g) { return c.gainDb < g; });
+                if (above == reference.begin())
+                    return magnitudesDb ({ above->section }, ear.atReference);
+
+                const auto below = above - 1;
+                if (above == reference.end() || above->gainDb == below->gainDb)
+                    return magnitudesDb ({ below->section }, ear.atReference);
+
+                const auto t = (gainDb - below->gainDb) / (above->gainDb - below->gainDb);
+                auto result = magnitudesDb ({ below->section }, ear.atReference);
+                const auto upper = magnitudesDb ({ above->section }, ear.atReference);
+                for (size_t i = 0; i < result.size(); ++i)
+                    result[i] += (upper[i] - result[i]) * t;
+                return result;
+            };
+
+            const auto course = dynamicBellCourse (fs, markedHz);
+            WorstStep worst;
+            std::vector<double> previousHeard, previousReference;
+            auto deepest = 0.0;
+
+            for (size_t k = 0; k < course.size(); ++k)
+            {
+                auto heard = magnitudesDb ({ course[k].section }, ear.at);
+                auto nowReference = referenceAt (course[k].gainDb);
+                deepest = std::min (deepest, course[k].gainDb);
+
+                if (k > 0)
+                    for (size_t i = 0; i < heard.size(); ++i)
+                        worst.consider (heard[i] - previousHeard[i], nowReference[i] - previousReference[i],
+                                        "chunk " + std::to_string (k) + " (" + format (course[k].gainDb) + " dB)", ear.frequencies[i]);
+
+                previousHeard = std::move (heard);
+                previousReference = std::move (nowReference);
+            }
+
+            const auto name = "dynamic HMF at " + std::to_string ((int) markedHz) + " Hz, " + std::to_string ((int) fs) + " Hz";
+            RecordProperty (name, format (worst.db, 3));
+            EXPECT_LT (deepest, -11.9) << name << ": the bell must reach its floor";
+            EXPECT_LE (worst.db, toleranceDb) << name << ": " << worst.where;
+        }
+    }
+}
+
+// One sweep rendered: what the engine plays, an impulse through its chunks and cascade, moves as the
+// sections it runs say. Coarser steps at one rate, since a render costs more than a design.
+// Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
+TEST (KnobTravel, DISABLED_RenderedSweepMovesTheSoundSmoothly)
+{
+    constexpr int numRenderedSteps = 400;
+    const Sweep sweep { "HMF frequency at +15 dB", bandAlone (hmf, 15.0, 3000.0), Knob::frequency, hmf };
+
+    // The magnitude in dB from a twentieth of a second of the response to an impulse: the same
+    // length at neighbouring positions, so what it leaves out moves with the knob.
+    const auto renderedDb = [] (const EqSnapshot& snapshot, double fs, const std::vector<double>& frequencies)
+    {
+        EqEngine engine;
+        engine.prepare (fs);
+        engine.setTarget (snapshot);
+        std::vector<float> left ((size_t) (0.05 * fs)), right (left.size());
+        left[0] = right[0] = 1.0f;
+        runEngine (engine, left, right);
+
+        std::vector<double> result;
+        for (const auto f : frequencies)
+        {
+            const auto k = 2.0 * std::cos (twoPi * f / fs);
+            double s1 = 0.0, s2 = 0.0;
+            for (const auto x : left)
+            {
+                const auto v = (double) x + k * s1 - s2;
+                s2 = s1;
+                s1 = v;
+            }
+            result.push_back (10.0 * std::log10 (s1 * s1 + s2 * s2 - k * s1 * s2));
+        }
+        return result;
+    };
+
+    {
+        const auto fs = 44100.0;
+        const Ear ear (fs);
+        WorstStep worst;
+        std::vector<double> previousHeard, previousReference;
+
+        for (int step = 0; step <= numRenderedSteps; ++step)
+        {
+            const auto value = knobValue (sweep, step / (double) numRenderedSteps);
+            const auto snapshot = positionOf (sweep, value);
+            auto heard = renderedDb (snapshot, fs, ear.frequencies);
+            auto reference = renderedDb (snapshot, referenceRate, ear.frequencies);
+
+            if (step > 0)
+                for (size_t i = 0; i < heard.size(); ++i)
+                    worst.consider (heard[i] - previousHeard[i], reference[i] - previousReference[i],
+                                    "step " + std::to_string (step) + " (" + describe (sweep, value) + ")", ear.frequencies[i]);
+
+            previousHeard = std::move (heard);
+            previousReference = std::move (reference);
+        }
+
+        const auto name = "rendered " + sweep.name + ", " + std::to_string ((int) fs) + " Hz";
+        RecordProperty (name, format (worst.db, 3));
+        EXPECT_LE (worst.db, toleranceDb) << name << ": " << worst.where;
+    }
 }
 
 } // namespace
