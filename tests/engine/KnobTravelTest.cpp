@@ -176,13 +176,15 @@ struct WorstStep
     double db = 0.0;
     std::string where;
 
-    void consider (double heardMove, double referenceMove, const std::string& position, double frequency)
+    // position() names where the sweep is; it is asked only when this step is the worst so far.
+    template <typename Position>
+    void consider (double heardMove, double referenceMove, const Position& position, double frequency)
     {
         const auto moved = std::abs (heardMove - referenceMove);
         if (moved > db)
         {
             db = moved;
-            where = position + ", at " + std::to_string ((int) std::lround (frequency)) + " Hz: heard " + format (heardMove, 3)
+            where = position() + ", at " + std::to_string ((int) std::lround (frequency)) + " Hz: heard " + format (heardMove, 3)
                   + " dB, at 192 kHz " + format (referenceMove, 3) + " dB";
         }
     }
@@ -207,7 +209,7 @@ void expectSmoothSweeps (const std::vector<Sweep>& sweeps)
             const auto value = knobValue (sweep, step / (double) numSteps);
             const auto snapshot = positionOf (sweep, value);
             const auto& referenceSections = reference.take (snapshot);
-            const auto position = "step " + std::to_string (step) + " (" + describe (sweep, value) + ")";
+            const auto position = [&] { return "step " + std::to_string (step) + " (" + describe (sweep, value) + ")"; };
 
             for (size_t r = 0; r < ears.size(); ++r)
             {
@@ -346,12 +348,17 @@ std::vector<BellChunk> dynamicBellCourse (double fs, double markedHz)
     s.hmfDynamic = -40.0;
     engine.setTarget (s);
 
-    // Half a second of a tone at the band's frequency rising from -50 to -10 dBFS, then half a second
-    // of silence for the release.
-    const auto n = (int) fs;
+    // A tone at the band's frequency rising from -46 to -20 dBFS and falling back, 20 dB a second:
+    // the gain moves through its whole travel, down and up, at most a fiftieth of a dB a chunk at
+    // the lowest rate (its release alone would leap back from the floor).
+    const auto ramp = (int) (1.3 * fs);
+    const auto n = 2 * ramp;
     std::vector<float> left ((size_t) n);
-    for (int i = 0; i < n / 2; ++i)
-        left[(size_t) i] = (float) (std::pow (10.0, (-50.0 + 40.0 * i / (n / 2.0)) / 20.0) * std::sin (twoPi * markedHz * i / fs));
+    for (int i = 0; i < n; ++i)
+    {
+        const auto levelDb = -46.0 + 26.0 * (i < ramp ? i : n - i) / (double) ramp;
+        left[(size_t) i] = (float) (std::pow (10.0, levelDb / 20.0) * std::sin (twoPi * markedHz * i / fs));
+    }
     auto right = left;
 
     std::vector<BellChunk> course;
@@ -371,7 +378,7 @@ std::vector<BellChunk> dynamicBellCourse (double fs, double markedHz)
 
 // The bell's gain moves with the signal, chunk by chunk, as a knob would: between neighbouring
 // chunks at 1x the sound changes as the bell of the 192 kHz engine changes between the same gains.
-// That engine, driven alike, passes through gains four times closer together; between two of them
+// That engine, driven alike, passes through gains closer together; between two of them
 // its response is interpolated.
 // Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
 TEST (KnobTravel, DISABLED_DynamicBellMovesTheSoundSmoothly)
@@ -421,7 +428,8 @@ TEST (KnobTravel, DISABLED_DynamicBellMovesTheSoundSmoothly)
                 if (k > 0)
                     for (size_t i = 0; i < heard.size(); ++i)
                         worst.consider (heard[i] - previousHeard[i], nowReference[i] - previousReference[i],
-                                        "chunk " + std::to_string (k) + " (" + format (course[k].gainDb) + " dB)", ear.frequencies[i]);
+                                        [&] { return "chunk " + std::to_string (k) + " (" + format (course[k].gainDb) + " dB)"; },
+                                        ear.frequencies[i]);
 
                 previousHeard = std::move (heard);
                 previousReference = std::move (nowReference);
@@ -486,7 +494,8 @@ TEST (KnobTravel, DISABLED_RenderedSweepMovesTheSoundSmoothly)
             if (step > 0)
                 for (size_t i = 0; i < heard.size(); ++i)
                     worst.consider (heard[i] - previousHeard[i], reference[i] - previousReference[i],
-                                    "step " + std::to_string (step) + " (" + describe (sweep, value) + ")", ear.frequencies[i]);
+                                    [&] { return "step " + std::to_string (step) + " (" + describe (sweep, value) + ")"; },
+                                    ear.frequencies[i]);
 
             previousHeard = std::move (heard);
             previousReference = std::move (reference);
