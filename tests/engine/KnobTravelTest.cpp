@@ -246,7 +246,7 @@ EqSnapshot bandAlone (int band, double gain, double frequency)
 // Each band alone: its frequency over its travel cutting and boosting fully, and its gain over its
 // travel at the bottom, the middle, the top octave and the top of its frequency range.
 // Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
-TEST (KnobTravel, DISABLED_EachBandMovesTheSoundSmoothly)
+TEST (KnobTravel, EachBandMovesTheSoundSmoothly)
 {
     std::vector<Sweep> sweeps;
     for (int b = 0; b < numBands; ++b)
@@ -267,7 +267,7 @@ TEST (KnobTravel, DISABLED_EachBandMovesTheSoundSmoothly)
 // LF and HF of opposite signs reshape the HF shelf through Interact: over Interact's whole travel
 // with HF in its top octave.
 // Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
-TEST (KnobTravel, DISABLED_InteractMovesOppositeShelvesSmoothly)
+TEST (KnobTravel, InteractMovesOppositeShelvesSmoothly)
 {
     std::vector<Sweep> sweeps;
     for (const auto hfGain : { 15.0, -15.0 })
@@ -301,7 +301,7 @@ TEST (KnobTravel, FiltersMoveTheSoundSmoothly)
 
 // Settings drawn at random over every knob (fixed seeds), then one knob swept while the rest hold.
 // Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
-TEST (KnobTravel, DISABLED_EveryKnobMovesAMixSmoothly)
+TEST (KnobTravel, EveryKnobMovesAMixSmoothly)
 {
     std::mt19937 random (50);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
@@ -381,7 +381,7 @@ std::vector<BellChunk> dynamicBellCourse (double fs, double markedHz)
 // That engine, driven alike, passes through gains closer together; between two of them
 // its response is interpolated.
 // Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
-TEST (KnobTravel, DISABLED_DynamicBellMovesTheSoundSmoothly)
+TEST (KnobTravel, DynamicBellMovesTheSoundSmoothly)
 {
     for (const auto markedHz : { 3000.0, 7000.0, 10050.0, 12000.0 })
     {
@@ -446,7 +446,7 @@ TEST (KnobTravel, DISABLED_DynamicBellMovesTheSoundSmoothly)
 // One sweep rendered: what the engine plays, an impulse through its chunks and cascade, moves as the
 // sections it runs say. Coarser steps at one rate, since a render costs more than a design.
 // Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
-TEST (KnobTravel, DISABLED_RenderedSweepMovesTheSoundSmoothly)
+TEST (KnobTravel, RenderedSweepMovesTheSoundSmoothly)
 {
     constexpr int numRenderedSteps = 400;
     const Sweep sweep { "HMF frequency at +15 dB", bandAlone (hmf, 15.0, 3000.0), Knob::frequency, hmf };
