@@ -61,6 +61,7 @@ namespace
         int n = 3;
         double c[maxUnknowns] {}, value = 0.0;
         double m[maxUnknowns][maxUnknowns] {}, r[maxUnknowns] {};
+        double ratio[maxUnknowns] {}, valueRatio = 0.0; // c[j] / c[k] and value / c[k]
         int k = -1; // no constraint until constrain()
 
         void constrain (const double* row, double v) noexcept
@@ -73,14 +74,19 @@ namespace
                     k = j;
             }
             value = v;
+
+            for (int j = 0; j < n; ++j)
+                ratio[j] = j == k ? 0.0 : c[j] / c[k];
+            valueRatio = value / c[k];
         }
 
         void add (const double* row, double target, double weight) noexcept
         {
             double reduced[maxUnknowns] {};
+            const auto eliminated = k < 0 ? 0.0 : row[k];
             for (int j = 0; j < n; ++j)
-                reduced[j] = j == k ? 0.0 : (row[j] - (k < 0 ? 0.0 : row[k] * c[j] / c[k])) * weight;
-            const auto t = (target - (k < 0 ? 0.0 : row[k] * value / c[k])) * weight;
+                reduced[j] = j == k ? 0.0 : (row[j] - eliminated * ratio[j]) * weight;
+            const auto t = (target - eliminated * valueRatio) * weight;
 
             for (int i = 0; i < n; ++i)
             {
@@ -367,11 +373,14 @@ namespace
 
         double ps[numPoints], ts[numPoints], ds[numPoints];
         const auto lowStep = std::pow (split / lowest, 1.0 / numLow);
+        auto lowF = lowest;
         for (int i = 0; i < numPoints; ++i)
         {
-            const auto f = i < numLow ? lowest * std::pow (lowStep, i) : split + (highest - split) * (i - numLow) / (numHigh - 1.0);
-            ps[i] = std::pow (std::sin (pi * f), 2.0);
+            const auto f = i < numLow ? lowF : split + (highest - split) * (i - numLow) / (numHigh - 1.0);
+            const auto sine = std::sin (pi * f);
+            ps[i] = sine * sine;
             ts[i] = targetAt (f, ps[i], ds[i]);
+            lowF *= lowStep;
         }
 
         // P1, P2, B2. With P1 held at its least, P2 and B2 alone (the P1 column moved to the target).
