@@ -228,7 +228,7 @@ void EqEngine::updateDynamicBell() noexcept
     coefficients[1][dynamicSlot] = bell;
 }
 
-// A full design costs about a microsecond high in the band, too much for every chunk. While the
+// A full design costs a few microseconds high in the band, too much for every chunk. While the
 // frequency holds, the bell is interpolated between designs a quarter of a dB apart, each made once:
 // continuous as the gain moves, and stable, since every mix of two stable denominators is stable
 // (the region of stable a1, a2 is a triangle). A quarter whose middle strays from the design there
