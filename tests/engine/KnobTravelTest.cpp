@@ -23,7 +23,7 @@ using namespace caldris::test;
 constexpr double referenceRate = 192000.0;
 
 // Between neighbouring positions the difference from 192 kHz may move by this much at any heard
-// frequency. Where a design follows its knob it moves by far less per step; a step of 0.05 dB is
+// frequency. Where a design follows its knob the two move apart by under half that per step; 0.05 dB is
 // below what an ear picks out, yet a design that changes its kind of fit jumps by more.
 constexpr double toleranceDb = 0.05;
 
@@ -110,6 +110,13 @@ public:
             if (engine.isSlotActive (slot))
                 sections.push_back (engine.getCoefficients (0, slot));
         return sections;
+    }
+
+    // A section's magnitude says what it plays only while its poles lie inside the unit circle.
+    bool isStable() const
+    {
+        return std::all_of (sections.begin(), sections.end(),
+                            [] (const BiquadCoefficients& c) { return std::abs (c.a2) < 1.0 && std::abs (c.a1) < 1.0 + c.a2; });
     }
 
 private:
@@ -203,6 +210,7 @@ void expectSmoothSweeps (const std::vector<Sweep>& sweeps)
     {
         std::vector<std::vector<double>> previousHeard (ears.size()), previousReference (ears.size());
         std::vector<WorstStep> worst (ears.size());
+        std::vector<std::string> unstable (ears.size());
 
         for (int step = 0; step <= numSteps; ++step)
         {
@@ -214,6 +222,8 @@ void expectSmoothSweeps (const std::vector<Sweep>& sweeps)
             for (size_t r = 0; r < ears.size(); ++r)
             {
                 auto now = magnitudesDb (heard[r]->take (snapshot), ears[r].at);
+                if (unstable[r].empty() && ! heard[r]->isStable())
+                    unstable[r] = position();
                 auto nowReference = magnitudesDb (referenceSections, ears[r].atReference);
 
                 if (step > 0)
@@ -230,6 +240,7 @@ void expectSmoothSweeps (const std::vector<Sweep>& sweeps)
         {
             const auto name = sweep.name + ", " + std::to_string ((int) rates[r]) + " Hz";
             ::testing::Test::RecordProperty (name, format (worst[r].db, 3));
+            EXPECT_EQ (unstable[r], "") << name << ": a section's poles leave the unit circle";
             EXPECT_LE (worst[r].db, toleranceDb) << name << ": " << worst[r].where;
         }
     }
@@ -444,12 +455,14 @@ TEST (KnobTravel, DynamicBellMovesTheSoundSmoothly)
 }
 
 // One sweep rendered: what the engine plays, an impulse through its chunks and cascade, moves as the
-// sections it runs say. Coarser steps at one rate, since a render costs more than a design.
+// sections it runs say. A render costs more than a design: one rate, and the top of the HMF
+// frequency's travel only, in steps as fine as the sweeps above.
 // Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
 TEST (KnobTravel, RenderedSweepMovesTheSoundSmoothly)
 {
     constexpr int numRenderedSteps = 400;
-    const Sweep sweep { "HMF frequency at +15 dB", bandAlone (hmf, 15.0, 3000.0), Knob::frequency, hmf };
+    constexpr double fromHz = 8000.0;
+    const Sweep sweep { "HMF frequency at +15 dB", bandAlone (hmf, 15.0, fromHz), Knob::frequency, hmf };
 
     // The magnitude in dB from a twentieth of a second of the response to an impulse: the same
     // length at neighbouring positions, so what it leaves out moves with the knob.
@@ -486,7 +499,7 @@ TEST (KnobTravel, RenderedSweepMovesTheSoundSmoothly)
 
         for (int step = 0; step <= numRenderedSteps; ++step)
         {
-            const auto value = knobValue (sweep, step / (double) numRenderedSteps);
+            const auto value = fromHz * std::pow (bandTable[hmf].maxHz / fromHz, step / (double) numRenderedSteps);
             const auto snapshot = positionOf (sweep, value);
             auto heard = renderedDb (snapshot, fs, ear.frequencies);
             auto reference = renderedDb (snapshot, referenceRate, ear.frequencies);
