@@ -14,6 +14,13 @@ namespace
 {
     enum Mode { stereoMode = 0, midMode = 1, sideMode = 2 };
 
+    bool isSameSection (const AnalogSection& a, const AnalogSection& b) noexcept
+    {
+        return a.kind == b.kind && a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a0 == b.a0 && a.a1 == b.a1
+            && a.a2 == b.a2 && a.matchFrequency == b.matchFrequency && a.highpassFrequency == b.highpassFrequency
+            && a.highpassQ == b.highpassQ && a.invert == b.invert;
+    }
+
     void glideLinear (double& value, double target, double k, double snap, bool& changed) noexcept
     {
         if (value == target)
@@ -93,6 +100,7 @@ void EqEngine::prepare (double fs) noexcept
     chunkPosition = 0;
     detectorFrequency = 0.0;
     bellDesignsFrequency = 0.0;
+    areDesignsCurrent = false;
 
     for (auto& channel : state)
         for (auto& slot : channel)
@@ -151,7 +159,10 @@ void EqEngine::rebuildCoefficients() noexcept
         if (channel == 1 && current.tolerance <= 0.0)
         {
             for (int i = 0; i < dynamicSlot; ++i)
+            {
                 coefficients[1][i] = coefficients[0][i];
+                designedFrom[1][i] = designedFrom[0][i];
+            }
             break;
         }
 
@@ -168,10 +179,17 @@ void EqEngine::rebuildCoefficients() noexcept
                 slotActive[i] = isActive;
             }
 
-            coefficients[channel][i] = isActive ? makeDigitalSection (sections[(size_t) i], sampleRate)
-                                                : BiquadCoefficients {};
+            // While a knob glides, the sections it doesn't move keep their designs.
+            const auto& section = sections[(size_t) i];
+            if (areDesignsCurrent && isSameSection (section, designedFrom[channel][i]))
+                continue;
+
+            coefficients[channel][i] = isActive ? makeDigitalSection (section, sampleRate) : BiquadCoefficients {};
+            designedFrom[channel][i] = section;
         }
     }
+
+    areDesignsCurrent = true;
 
     const bool isDynamicOn = current.hmfDynamic < -0.5;
 
@@ -210,7 +228,7 @@ void EqEngine::updateDynamicBell() noexcept
     coefficients[1][dynamicSlot] = bell;
 }
 
-// A full design costs about a microsecond high in the band, too much for every chunk. While the
+// A full design costs a few microseconds high in the band, too much for every chunk. While the
 // frequency holds, the bell is interpolated between designs a quarter of a dB apart, each made once:
 // continuous as the gain moves, and stable, since every mix of two stable denominators is stable
 // (the region of stable a1, a2 is a triangle). A quarter whose middle strays from the design there

@@ -61,6 +61,8 @@ private:
     bool firstStep = true;
     int chunkPosition = 0; // samples of the current chunk already run
     BiquadCoefficients coefficients[2][numSlots];
+    AnalogSection designedFrom[2][numSlots - 1]; // what each slot's coefficients were designed from
+    bool areDesignsCurrent = false;              // false after prepare: every slot is designed anew
     bool slotActive[numSlots - 1] {};
     bool dynamicActive = false;
     int slotMode[numSlots] {};

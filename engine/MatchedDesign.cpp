@@ -53,50 +53,6 @@ namespace
         return atDc * atDc * (1.0 - p) + atNyquist * atNyquist * p - 16.0 * c0 * c2 * p * (1.0 - p);
     }
 
-    // The largest root radius of c0 z^2 + c1 z + c2.
-    double largestRootRadius (double c0, double c1, double c2) noexcept
-    {
-        const auto disc = c1 * c1 - 4.0 * c0 * c2;
-        if (disc < 0.0)
-            return std::sqrt (c2 / c0);
-        return (std::abs (c1) + std::sqrt (disc)) / (2.0 * std::abs (c0));
-    }
-
-    // Where a design is checked against the analog section: from a hundredth of the rate up to close
-    // to Nyquist, as fractions of the rate with their p = sin^2 (w / 2). Worked out once at load, not
-    // on the audio thread.
-    struct CheckPoint { double f, p; };
-    constexpr int numCheckPoints = 16;
-
-    const auto checkPoints = []
-    {
-        constexpr double lowest = 0.01, highest = 0.45;
-        std::array<CheckPoint, numCheckPoints> result {};
-        for (int i = 0; i < numCheckPoints; ++i)
-        {
-            const auto f = lowest * std::pow (highest / lowest, i / (numCheckPoints - 1.0));
-            result[(size_t) i] = { f, std::pow (std::sin (pi * f), 2.0) };
-        }
-        return result;
-    }();
-
-    // How far a digital section strays from the analog one, in dB, over the band where it is heard.
-    double largestDeviationDb (const AnalogSection& s, double fs, const BiquadCoefficients& c) noexcept
-    {
-        auto lowestRatio = 1.0, highestRatio = 1.0;
-        for (const auto& [f, p] : checkPoints)
-        {
-            const auto ratio = polynomialSquared (c.b0, c.b1, c.b2, p) / polynomialSquared (1.0, c.a1, c.a2, p)
-                             / analogMagnitudeSquared (s, 2.0 * pi * f * fs);
-            if (! (ratio > 0.0) || ! std::isfinite (ratio))
-                return std::numeric_limits<double>::infinity();
-            lowestRatio = std::min (lowestRatio, ratio);
-            highestRatio = std::max (highestRatio, ratio);
-        }
-
-        return 10.0 * std::log10 (std::max (highestRatio, 1.0 / lowestRatio));
-    }
-
     // Least squares over weighted rows a . x = t with c . x = value held exactly, for n unknowns (at
     // most 4): the unknown the constraint weighs most is eliminated through it.
     struct ConstrainedLeastSquares
@@ -105,6 +61,7 @@ namespace
         int n = 3;
         double c[maxUnknowns] {}, value = 0.0;
         double m[maxUnknowns][maxUnknowns] {}, r[maxUnknowns] {};
+        double ratio[maxUnknowns] {}, valueRatio = 0.0; // c[j] / c[k] and value / c[k]
         int k = -1; // no constraint until constrain()
 
         void constrain (const double* row, double v) noexcept
@@ -117,14 +74,19 @@ namespace
                     k = j;
             }
             value = v;
+
+            for (int j = 0; j < n; ++j)
+                ratio[j] = j == k ? 0.0 : c[j] / c[k];
+            valueRatio = value / c[k];
         }
 
         void add (const double* row, double target, double weight) noexcept
         {
             double reduced[maxUnknowns] {};
+            const auto eliminated = k < 0 ? 0.0 : row[k];
             for (int j = 0; j < n; ++j)
-                reduced[j] = j == k ? 0.0 : (row[j] - (k < 0 ? 0.0 : row[k] * c[j] / c[k])) * weight;
-            const auto t = (target - (k < 0 ? 0.0 : row[k] * value / c[k])) * weight;
+                reduced[j] = j == k ? 0.0 : (row[j] - eliminated * ratio[j]) * weight;
+            const auto t = (target - eliminated * valueRatio) * weight;
 
             for (int i = 0; i < n; ++i)
             {
@@ -198,98 +160,6 @@ namespace
             return true;
         }
     };
-
-    // The whole squared magnitude fitted to the analog one over the heard band, in relative terms,
-    // where the matched design's poles and single free point can't follow a section whose corners
-    // lie in the top octaves (a bell or a shelf with complex roots). Exact still at DC, and at
-    // Nyquist and the match frequency unless told they are free (an analog response still rising
-    // at Nyquist has a slope there the digital one can't have). With the denominator's squared
-    // magnitude 1 at DC, for p = sin^2 (w / 2) and q = 4 p (1 - p): N(p) = H0 (1 - p) + N1 p + B2 q
-    // and D(p) = (1 - p) + P1 p + P2 q, N1 = HN P1 when Nyquist is held. N - H D is linear in the
-    // unknowns; weighted by the last pass's 1 / (H D) it tends to the relative error. False unless
-    // both polynomials are well inside the circle.
-    bool fitInMagnitude (const AnalogSection& s, double fs, const BiquadCoefficients& start, bool isNyquistFree,
-                         bool isMatchFree, BiquadCoefficients& c) noexcept
-    {
-        constexpr int numPoints = 12, numPasses = 3;
-        constexpr double highest = 0.42, lowestAtMost = 0.05; // times the rate
-        const auto h0 = std::pow (s.b0 / s.a0, 2.0);
-        const auto hn = analogMagnitudeSquared (s, pi * fs);
-        const auto centre = std::sqrt (std::sqrt (s.a0 / s.a2) * std::sqrt (s.b0 / s.b2)) / (2.0 * pi * fs);
-        const auto lowest = std::min (0.25 * centre, lowestAtMost);
-        double ps[numPoints], hs[numPoints], ds[numPoints];
-
-        // Unknowns P1, P2, B2 and, when free, N1.
-        auto rowAt = [h0, hn, isNyquistFree] (double p, double h, double* row)
-        {
-            const auto q = 4.0 * p * (1.0 - p);
-            row[0] = isNyquistFree ? -h * p : (hn - h) * p;
-            row[1] = -h * q;
-            row[2] = q;
-            row[3] = p;
-            return (h - h0) * (1.0 - p);
-        };
-
-        const auto fm = std::min (0.45 * fs, s.matchFrequency);
-        const auto pm = std::pow (std::sin (pi * fm / fs), 2.0);
-        double match[4];
-        const auto matchValue = rowAt (pm, analogMagnitudeSquared (s, 2.0 * pi * fm), match);
-
-        const auto startAtDc = polynomialSquared (1.0, start.a1, start.a2, 0.0);
-        const auto step = std::pow (highest / lowest, 1.0 / (numPoints - 1.0));
-        auto f = lowest;
-        for (int i = 0; i < numPoints; ++i, f *= step)
-        {
-            ps[i] = std::pow (std::sin (pi * f), 2.0);
-            hs[i] = analogMagnitudeSquared (s, 2.0 * pi * f * fs);
-            ds[i] = polynomialSquared (1.0, start.a1, start.a2, ps[i]) / startAtDc;
-        }
-
-        double x[4] {};
-        for (int pass = 0; pass < numPasses; ++pass)
-        {
-            ConstrainedLeastSquares fit;
-            fit.n = isNyquistFree ? 4 : 3;
-            if (! isMatchFree)
-                fit.constrain (match, matchValue);
-
-            for (int i = 0; i < numPoints; ++i)
-            {
-                double row[4];
-                const auto target = rowAt (ps[i], hs[i], row);
-                fit.add (row, target, 1.0 / (hs[i] * ds[i]));
-            }
-
-            if (! fit.solve (x))
-                return false;
-
-            for (int i = 0; i < numPoints; ++i)
-            {
-                ds[i] = (1.0 - ps[i]) + x[0] * ps[i] + x[1] * 4.0 * ps[i] * (1.0 - ps[i]);
-                if (! (ds[i] > 0.0))
-                    return false;
-            }
-        }
-
-        const auto p1 = x[0], p2 = x[1], b2 = x[2];
-        const auto n1 = isNyquistFree ? x[3] : hn * p1;
-        if (! (p1 > 0.0) || ! (n1 > 0.0))
-            return false;
-
-        bool isDenominatorExact = false, isNumeratorExact = false;
-        const auto den = polynomialFromSquaredMagnitude (1.0, p1, p2, isDenominatorExact);
-        const auto num = polynomialFromSquaredMagnitude (h0, n1, b2, isNumeratorExact);
-
-        // Zeros too: they are the poles of the cut designed as this one's inverse.
-        constexpr double largestRadius = 0.98;
-        if (! isDenominatorExact || ! isNumeratorExact || ! (den.b0 > 0.0) || ! (num.b0 > 0.0)
-            || largestRootRadius (den.b0, den.b1, den.b2) > largestRadius
-            || largestRootRadius (num.b0, num.b1, num.b2) > largestRadius)
-            return false;
-
-        c = { num.b0 / den.b0, num.b1 / den.b0, num.b2 / den.b0, den.b1 / den.b0, den.b2 / den.b0 };
-        return true;
-    }
 
     // Roots of c2 s^2 + c1 s + c0 as rates of decay (the roots are -r1 and -r2), when both are real.
     bool realRoots (double c0, double c1, double c2, double& r1, double& r2)
@@ -367,68 +237,6 @@ namespace
         c.b0 *= g; c.b1 *= g; c.b2 *= g;
     }
 
-    // Past the poles' limit (natural frequency above 0.95 of Nyquist) the matched design can't put
-    // the poles where the analog ones are, and with them held at the limit it resonates where the
-    // analog response only rises towards a peak above Nyquist. There the whole magnitude is fitted
-    // instead: through DC, Nyquist and three points between, numerator and denominator together.
-    // False when no stable second-order section passes through them.
-    bool fitAboveTheLimit (const AnalogSection& s, double fs, BiquadCoefficients& c)
-    {
-        // With the denominator's squared magnitude 1 at DC, for p = sin^2 (w / 2) and q = 4 p (1 - p):
-        // N(p) = H0 (1 - p) + HN P1 p + B2 q and D(p) = (1 - p) + P1 p + P2 q, and N = H D at each
-        // point is linear in P1, B2 and P2.
-        constexpr double points[] { 0.2, 0.35, 0.45 }; // times the rate
-        const auto h0 = std::pow (s.b0 / s.a0, 2.0);
-        const auto hn = analogMagnitudeSquared (s, pi * fs);
-        double m[3][3], rhs[3];
-
-        for (int i = 0; i < 3; ++i)
-        {
-            const auto p = std::pow (std::sin (pi * points[i]), 2.0);
-            const auto q = 4.0 * p * (1.0 - p);
-            const auto h = analogMagnitudeSquared (s, 2.0 * pi * points[i] * fs);
-            m[i][0] = (hn - h) * p;
-            m[i][1] = q;
-            m[i][2] = -h * q;
-            rhs[i] = (h - h0) * (1.0 - p);
-        }
-
-        auto det = [] (const double a[3][3])
-        {
-            return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
-                 + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-        };
-
-        const auto d = det (m);
-        if (! (std::abs (d) > 0.0))
-            return false;
-
-        double x[3];
-        for (int k = 0; k < 3; ++k)
-        {
-            double t[3][3];
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j)
-                    t[i][j] = j == k ? rhs[i] : m[i][j];
-            x[k] = det (t) / d;
-        }
-
-        const auto p1 = x[0], b2 = x[1], p2 = x[2];
-        if (! (p1 > 0.0) || ! std::isfinite (b2) || ! std::isfinite (p2))
-            return false;
-
-        bool isDenominatorExact = false, isNumeratorExact = false;
-        const auto den = polynomialFromSquaredMagnitude (1.0, p1, p2, isDenominatorExact);
-        const auto num = polynomialFromSquaredMagnitude (h0, hn * p1, b2, isNumeratorExact);
-
-        // Poles well inside, and a numerator that exists (its zeros inside or on the circle).
-        if (! isDenominatorExact || ! isNumeratorExact || ! (den.b0 > 0.0) || den.b2 / den.b0 > 0.98)
-            return false;
-
-        c = { num.b0 / den.b0, num.b1 / den.b0, num.b2 / den.b0, den.b1 / den.b0, den.b2 / den.b0 };
-        return true;
-    }
-
     // Least squares in N1 = N (Nyquist) and B2 of (N / (H D) - 1) over points between the corner
     // and 0.42 of the rate, still exact at the corner; kept when N stays non-negative at Nyquist.
     void fitLowpassNumerator (const AnalogSection& s, double fs, double wp, double B0, const double (&P)[3],
@@ -463,9 +271,187 @@ namespace
         }
     }
 
-    bool isPastThePolesLimit (const AnalogSection& s, double fs)
+    // The larger magnitude of the roots of c2 s^2 + c1 s + c0 (rad/s), 0 when it has none.
+    double upperCorner (double c0, double c1, double c2) noexcept
     {
-        return std::sqrt (s.a0 / s.a2) / fs > maxPoleAngle;
+        if (! (c0 > 0.0 && c2 > 0.0))
+            return 0.0;
+        const auto disc = c1 * c1 - 4.0 * c0 * c2;
+        return disc <= 0.0 ? std::sqrt (c0 / c2) : (std::abs (c1) + std::sqrt (disc)) / (2.0 * c2);
+    }
+
+    // How close the section's highest corner comes to the top of the rate: 0 where the matched
+    // design follows the analog section, rising smoothly to 1 where it no longer can.
+    double nearnessToTheTop (const AnalogSection& s, double fs) noexcept
+    {
+        constexpr double from = 0.03, to = 0.09; // times the rate
+        const auto top = std::max (upperCorner (s.a0, s.a1, s.a2), upperCorner (s.b0, s.b1, s.b2)) / (2.0 * pi * fs);
+        const auto x = std::clamp ((top - from) / (to - from), 0.0, 1.0);
+        return x * x * (3.0 - 2.0 * x);
+    }
+
+    // The roots of c0 + c1 z^-1 + c2 z^-2 (c0 > 0) moved in, each along its own ray, to the radius
+    // allowed at its angle: 0.98 at Nyquist, a Q of about 80 below, nothing on the way to DC (a low
+    // real root is a shelf's corner). A continuous projection, so the design moves smoothly with the
+    // knobs even where it acts.
+    void limitRootRadius (BiquadCoefficients& c) noexcept
+    {
+        constexpr double dampingAtNyquist = 0.0202; // -ln 0.98
+        auto allowed = [] (double angle) { return std::exp (-dampingAtNyquist * angle / pi); };
+
+        const auto disc = c.b1 * c.b1 - 4.0 * c.b0 * c.b2;
+        if (disc < 0.0)
+        {
+            const auto r = std::sqrt (c.b2 / c.b0);
+            const auto limit = allowed (std::acos (std::clamp (-c.b1 / (2.0 * c.b0 * r), -1.0, 1.0)));
+            if (r > limit)
+            {
+                const auto k = limit / r;
+                c.b1 *= k;
+                c.b2 *= k * k;
+            }
+            return;
+        }
+
+        const auto root = std::sqrt (disc);
+        auto limited = [&allowed] (double z) { return z < 0.0 ? std::max (z, -allowed (pi)) : z; };
+        const auto z1 = limited ((-c.b1 + root) / (2.0 * c.b0));
+        const auto z2 = limited ((-c.b1 - root) / (2.0 * c.b0));
+        c.b1 = -c.b0 * (z1 + z2);
+        c.b2 = c.b0 * z1 * z2;
+    }
+
+    // Near the top of the rate the matched design's poles and single free point can't follow the
+    // analog section. There the whole squared magnitude is fitted to a target that moves smoothly
+    // (in dB, by nearness) from the base design's own magnitude to the analog one. With the
+    // denominator's squared magnitude 1 at DC, for p = sin^2 (w / 2) and q = 4 p (1 - p):
+    // N(p) = H0 (1 - p) + TN P1 p + B2 q and D(p) = (1 - p) + P1 p + P2 q, exact at DC, at Nyquist
+    // (numerator and denominator keep one sign there) and, for a bell, at its centre. First N - T D,
+    // linear in P1, P2 and B2, by least squares weighted by the base design's denominator (so that
+    // it tends to the relative error); then, for a shelf, a fixed number of damped Gauss-Newton steps
+    // on the error in dB itself (a bell near Nyquist has its poles close to the circle, where those
+    // steps run away). No candidate is picked and no point let go: the design is a continuous
+    // function of the section. P1 (the denominator's Nyquist-to-DC ratio) is held at its least where
+    // the fit would take it lower, towards a degenerate N = D = 0 at Nyquist; poles and zeros (the
+    // poles of the cut designed as the inverse) are kept off the unit circle.
+    BiquadCoefficients fitNearTheTop (const AnalogSection& s, double fs, const BiquadCoefficients& base,
+                                      double nearness) noexcept
+    {
+        constexpr int numLow = 8, numHigh = 16, numPoints = numLow + numHigh, numShelfSteps = 3;
+        constexpr double split = 0.08, highest = 0.46, lowestAtMost = 0.02; // times the rate
+        constexpr double leastP1 = 0.01, damping = 0.1, heldAtMost = 0.3;
+
+        const auto h0 = std::pow (s.b0 / s.a0, 2.0);
+        const auto baseDc = std::pow (1.0 + base.a1 + base.a2, 2.0);
+        const auto lowerCorner = std::min (std::sqrt (s.a0 / s.a2), std::sqrt (s.b0 / s.b2)) / (2.0 * pi * fs);
+        const auto lowest = std::min (0.25 * lowerCorner, lowestAtMost);
+
+        // The target's squared magnitude at f (times the rate), and the base's denominator there.
+        auto targetAt = [&] (double f, double p, double& d)
+        {
+            d = polynomialSquared (1.0, base.a1, base.a2, p) / baseDc;
+            const auto analog = analogMagnitudeSquared (s, 2.0 * pi * f * fs);
+            if (nearness >= 1.0)
+                return analog;
+            const auto b = polynomialSquared (base.b0, base.b1, base.b2, p) / (d * baseDc);
+            return b > 0.0 ? b * std::pow (analog / b, nearness) : analog;
+        };
+
+        double unused;
+        const auto tn = targetAt (0.5, 1.0, unused);
+        const auto fm = std::min (heldAtMost * fs, s.matchFrequency) / fs;
+        const auto pm = std::pow (std::sin (pi * fm), 2.0), qm = 4.0 * pm * (1.0 - pm);
+        const auto tm = targetAt (fm, pm, unused);
+
+        // A bell holds its match point (its centre), never above 0.3 of the rate.
+        const auto isHeld = s.b0 == s.a0 && s.b2 == s.a2;
+        const double matchRow[3] { (tn - tm) * pm, -tm * qm, qm };
+        const auto matchValue = (tm - h0) * (1.0 - pm);
+
+        // The least q2 for which q0 (1 - p) + q1 p + q2 4 p (1 - p) stays positive on 0 <= p <= 1.
+        auto leastQ2 = [] (double q0, double q1) { return -std::pow ((std::sqrt (q0) + std::sqrt (q1)) / 2.0, 2.0); };
+
+        double ps[numPoints], ts[numPoints], ds[numPoints];
+        const auto lowStep = std::pow (split / lowest, 1.0 / numLow);
+        auto lowF = lowest;
+        for (int i = 0; i < numPoints; ++i)
+        {
+            const auto f = i < numLow ? lowF : split + (highest - split) * (i - numLow) / (numHigh - 1.0);
+            const auto sine = std::sin (pi * f);
+            ps[i] = sine * sine;
+            ts[i] = targetAt (f, ps[i], ds[i]);
+            lowF *= lowStep;
+        }
+
+        // P1, P2, B2. With P1 held at its least, P2 and B2 alone (the P1 column moved to the target).
+        double y[3] {};
+        auto solveEquationError = [&] (bool isPinned)
+        {
+            ConstrainedLeastSquares fit;
+            fit.n = isPinned ? 2 : 3;
+            const auto first = isPinned ? 1 : 0;
+            const auto pinned = isPinned ? leastP1 : 0.0;
+            if (isHeld)
+                fit.constrain (matchRow + first, matchValue - matchRow[0] * pinned);
+            for (int i = 0; i < numPoints; ++i)
+            {
+                const auto p = ps[i], t = ts[i], q = 4.0 * p * (1.0 - p);
+                const double row[3] { (tn - t) * p, -t * q, q };
+                fit.add (row + first, (t - h0) * (1.0 - p) - row[0] * pinned, 1.0 / (t * ds[i]));
+            }
+            double x[3];
+            if (! fit.solve (x))
+                return false;
+            y[0] = isPinned ? leastP1 : x[0];
+            y[1] = x[1 - first];
+            y[2] = x[2 - first];
+            return true;
+        };
+
+        if (! solveEquationError (false) || (y[0] < leastP1 && ! solveEquationError (true)))
+            return base;
+
+        for (int step = 0; step < (isHeld ? 0 : numShelfSteps); ++step)
+        {
+            ConstrainedLeastSquares fit;
+            fit.n = 3;
+            for (int i = 0; i < numPoints; ++i)
+            {
+                const auto p = ps[i], q = 4.0 * p * (1.0 - p);
+                const auto d = std::max ((1.0 - p) + y[0] * p + y[1] * q, 1e-9);
+                const auto n = std::max (h0 * (1.0 - p) + tn * y[0] * p + y[2] * q, 1e-9 * h0);
+                const double row[3] { tn * p / n - p / d, -q / d, q / n };
+                fit.add (row, std::log (ts[i] * d / n), 1.0);
+            }
+
+            for (int j = 0; j < 3; ++j)
+                fit.m[j][j] *= 1.0 + damping;
+
+            double dy[3];
+            if (! fit.solve (dy))
+                break;
+            y[0] = std::max (y[0] + dy[0], leastP1);
+            y[1] += dy[1];
+            y[2] += dy[2];
+
+            // Kept where both squared magnitudes stay non-negative over the whole band (each then
+            // has a factor): clamps, continuous, never a fallback.
+            y[1] = std::max (y[1], leastQ2 (1.0, y[0]));
+            y[2] = std::max (y[2], leastQ2 (h0, tn * y[0]));
+        }
+
+        bool isExact = true;
+        auto den = polynomialFromSquaredMagnitude (1.0, y[0], y[1], isExact);
+        auto num = polynomialFromSquaredMagnitude (h0, tn * y[0], y[2], isExact);
+        if (! (den.b0 > 0.0) || ! (num.b0 > 0.0))
+            return base;
+
+        limitRootRadius (den);
+        limitRootRadius (num);
+
+        // DC stays exact whatever the radii became.
+        const auto k = std::sqrt (h0) * (den.b0 + den.b1 + den.b2) / ((num.b0 + num.b1 + num.b2) * den.b0);
+        return { num.b0 * k, num.b1 * k, num.b2 * k, den.b1 / den.b0, den.b2 / den.b0 };
     }
 
     // An all-pole low-pass: matched with its rise capped (see matchedTransform), at every corner.
@@ -474,64 +460,19 @@ namespace
         return s.b1 == 0.0 && s.b2 == 0.0;
     }
 
-    // A shelf whose Q is a little above 0.5 (complex roots close to a double real one, as Interact
-    // gives when LF and HF have opposite signs) as the first-order pair of its double-root twin,
-    // which near the top of the rate often strays less than any design of the section itself.
-    bool designAsNearlyRealPair (const AnalogSection& s, double fs, BiquadCoefficients& c)
-    {
-        constexpr double largestQ = 0.7;
-        auto twin = s;
-        auto toDoubleRoot = [] (double c0, double& c1, double c2)
-        {
-            if (c0 > 0.0 && c1 > 0.0 && c2 > 0.0 && std::sqrt (c0 * c2) / c1 < largestQ)
-                c1 = std::max (c1, 2.0 * std::sqrt (c0 * c2));
-        };
-        toDoubleRoot (twin.b0, twin.b1, twin.b2);
-        toDoubleRoot (twin.a0, twin.a1, twin.a2);
-        return designAsFirstOrderPair (twin, fs, c);
-    }
-
+    // One design, a continuous function of the section: the matched transform, carried smoothly
+    // into a fit of the analog magnitude as the section's corners near the top of the rate.
     BiquadCoefficients designBoost (const AnalogSection& s, double fs)
     {
-        BiquadCoefficients c;
-
-        if (designAsFirstOrderPair (s, fs, c))
-            return c;
-
         if (isLowpass (s))
             return matchedTransform (s, fs);
 
-        if (! (isPastThePolesLimit (s, fs) && fitAboveTheLimit (s, fs, c)))
-            c = matchedTransform (s, fs);
+        BiquadCoefficients base;
+        if (! designAsFirstOrderPair (s, fs, base))
+            base = matchedTransform (s, fs);
 
-        // Where that strays noticeably, the design that follows the analog section best.
-        constexpr double closeEnoughDb = 0.02;
-        auto deviation = largestDeviationDb (s, fs, c);
-        if (deviation <= closeEnoughDb)
-            return c;
-
-        auto consider = [&s, fs, &c, &deviation] (bool isDesigned, const BiquadCoefficients& other)
-        {
-            if (const auto d = isDesigned ? largestDeviationDb (s, fs, other) : deviation; d < deviation)
-            {
-                c = other;
-                deviation = d;
-            }
-        };
-
-        BiquadCoefficients other;
-        const auto start = c;
-        consider (fitInMagnitude (s, fs, start, false, false, other), other);
-        consider (designAsNearlyRealPair (s, fs, other), other);
-
-        // Nyquist, then the match point, are let go only where holding them is heard below Nyquist.
-        constexpr double heardDb = 0.5;
-        if (deviation > heardDb)
-            consider (fitInMagnitude (s, fs, start, true, false, other), other);
-        if (deviation > heardDb)
-            consider (fitInMagnitude (s, fs, start, true, true, other), other);
-
-        return c;
+        const auto nearness = nearnessToTheTop (s, fs);
+        return nearness > 0.0 ? fitNearTheTop (s, fs, base, nearness) : base;
     }
 }
 

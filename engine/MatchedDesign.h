@@ -21,10 +21,11 @@ BiquadCoefficients matchedTransform (const AnalogSection& section, double sample
 BiquadCoefficients bilinearHighpass2 (double frequency, double q, double sampleRate);
 
 // The section as filters running at sampleRate play it, following the analog magnitude up to the
-// top of the rate wherever the section's corners lie: matched, or as two matched first-order
-// sections when its zeros and poles are all real, or fitted in magnitude where its poles lie past
-// the limit. Cuts are designed as the exact inverse of the matching boost, whose poles are better
-// damped; its zeros, the cut's poles, are kept strictly inside the unit circle.
+// top of the rate wherever the section's corners lie: matched (as two matched first-order sections
+// when its zeros and poles are all real), carried smoothly into a fit of the analog magnitude as its
+// corners near the top of the rate, so that the design moves continuously with the knobs. Cuts are
+// designed as the exact inverse of the matching boost, whose poles are better damped; its zeros,
+// the cut's poles, are kept strictly inside the unit circle.
 BiquadCoefficients makeDigitalSection (const AnalogSection& section, double sampleRate);
 
 // Magnitude of a digital biquad in dB at a frequency (for tests and checks, not the audio path).

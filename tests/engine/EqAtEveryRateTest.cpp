@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <random>
 #include <string>
@@ -163,12 +164,14 @@ TEST (EqAtEveryRate, EverySettingSoundsAsAt192kHz)
 
 // Settings drawn at random over every knob the bands have (all four bands, any Interact, the LPF
 // half the time), from fixed seeds: each sounds at 1x as it does at 192 kHz, within 1 dB at 44.1
-// and 48 kHz and within 2 dB at 22.05 and 32 kHz, from 100 Hz up to 0.4 of the rate.
+// to 96 kHz and within 2 dB at 22.05 and 32 kHz, from 100 Hz up to 0.4 of the rate (20 kHz at most).
 TEST (EqAtEveryRate, RandomSettingsSoundAsAt192kHz)
 {
     struct Rate { double fs, toleranceDb; };
-    const Rate rates[] { { 44100, 1.0 }, { 48000, 1.0 }, { 22050, 2.0 }, { 32000, 2.0 } };
-    constexpr int numSettings = 120;
+    const Rate rates[] { { 44100, 1.0 }, { 48000, 1.0 }, { 88200, 1.0 }, { 96000, 1.0 }, { 22050, 2.0 }, { 32000, 2.0 } };
+    // More on request: CALDRIS_RATE_SETTINGS=30000.
+    const auto* more = std::getenv ("CALDRIS_RATE_SETTINGS");
+    const auto numSettings = std::max (120, more != nullptr ? std::atoi (more) : 0);
 
     std::mt19937 random (46);
     std::uniform_real_distribution<double> unit (0.0, 1.0);

@@ -67,10 +67,10 @@ TEST (MatchedDesign, MatchesTheAnalogMagnitudeAtDcAndMatchFrequency)
                 continue;
             }
 
-            // A shelf with real zeros and poles plays as two first-order sections, each matched at
-            // its own corner; it used to be matched exactly at the section's frequency (and sagged
-            // by up to 2.5 dB between there and DC once its corners neared Nyquist). Now it follows
-            // the analog one within half a dB everywhere below Nyquist instead.
+            // A shelf with real zeros and poles is designed from two first-order sections, each
+            // matched at its own corner; it used to be matched exactly at the section's frequency
+            // (and sagged by up to 2.5 dB between there and DC once its corners neared Nyquist).
+            // Now it follows the analog one within half a dB everywhere below Nyquist instead.
             for (double f = 20.0; f < fs / 2.0; f *= 1.1)
                 EXPECT_NEAR (digitalMagnitudeDb (digital, f, fs), analogDb (section, f), 0.5) << c.name << " at " << f << " Hz, " << fs;
         }

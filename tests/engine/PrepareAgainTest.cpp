@@ -44,6 +44,12 @@ const Sound sounds[] {
       { { "preamp", 1.0f }, { "drive", 9.0f }, { "lmfGain", 3.0f }, { "tolerance", 30.0f } },
       { { "drive", 0.5f }, { "lmfGain", -12.0f } },
       { { "drive", 7.0f }, { "hfGain", 9.0f } } },
+    // Nothing moves across the prepare: what was designed for the old rate must not stay.
+    { "the EQ settled, the same settings after",
+      { { "drive", 0.0f }, { "lfGain", 6.0f }, { "hmfGain", -5.0f }, { "hmfFreq", 9000.0f }, { "hfGain", 9.0f },
+        { "lpf", 15000.0f }, { "tolerance", 50.0f } },
+      {},
+      {} },
 };
 
 struct Again
