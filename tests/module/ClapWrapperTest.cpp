@@ -433,6 +433,73 @@ TEST_F (ClapWrapper, TheFirstHostChangeAfterAQuietSpellReachesTheTreeAtTheHostLo
         << "the change waited for the resting timer";
 }
 
+// A host's change while the instance rests (no timer of its own running, no editor) becomes an undo
+// step, whether the host flushes it while the plug-in is inactive or sends it in a process call; undo
+// gives back the value before it, and the instance comes to rest again.
+TEST_F (ClapWrapper, AHostChangeWhileTheInstanceRestsBecomesAnUndoStep)
+{
+    auto* caldris = dynamic_cast<CaldrisProcessor*> (processor);
+    ASSERT_NE (caldris, nullptr);
+    auto& platform = caldris->getPlatform();
+    const auto* params = instance->extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+    ASSERT_NE (params, nullptr);
+
+    // Waits (it judges no speed) until the state model's timer has stopped.
+    const auto rest = [&]
+    {
+        for (int turn = 0; turn < 300 && quarvel::PlatformTestAccess::timerIntervalMs (platform) != 0; ++turn)
+            instance->host.pumpFor (10);
+        return quarvel::PlatformTestAccess::timerIntervalMs (platform) == 0;
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        double value;
+        bool inProcessCall;
+    };
+
+    const Case cases[] {
+        { "flushed while inactive", "lmfGain", 0.9, false },
+        { "in a process call", "hmfGain", 0.2, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.inProcessCall)
+        {
+            ASSERT_TRUE (instance->activate (sampleRate, blockSize));
+            ClapEventLists none;
+            processBlock (none);
+        }
+
+        ASSERT_TRUE (rest()) << c.name;
+        ASSERT_FALSE (platform.canUndo()) << c.name;
+        const auto before = parameter (c.id).getValue();
+
+        ClapEventLists events;
+        events.addParameter (c.inProcessCall ? 40 : 0, idOf (c.id), c.value);
+
+        if (c.inProcessCall)
+            processBlock (events);
+        else
+            params->flush (instance->plugin, events.input(), events.output());
+
+        ASSERT_NEAR (parameter (c.id).getValue(), (float) c.value, 1e-6f) << c.name;
+
+        for (int turn = 0; turn < 300 && ! platform.canUndo(); ++turn)
+            instance->host.pumpFor (10);
+
+        EXPECT_TRUE (platform.canUndo()) << c.name << ": the change never reached the undo history";
+        EXPECT_TRUE (rest()) << c.name << ": a timer was left running";
+
+        platform.undo();
+        EXPECT_NEAR (parameter (c.id).getValue(), before, 1e-6f) << c.name;
+        EXPECT_FALSE (platform.canUndo()) << c.name;
+    }
+}
+
 TEST_F (ClapWrapper, ProcessingNeverAllocatesOrLocks)
 {
     if (! CALDRIS_COUNTS_ALLOCATIONS)

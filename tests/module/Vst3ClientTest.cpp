@@ -2,6 +2,7 @@
 
 #include "engine/CaldrisProcessor.h"
 #include "tests/module/Vst3ProcessInputs.h"
+#include "tests/support/PlatformTestAccess.h"
 
 #include <atomic>
 #include <chrono>
@@ -195,6 +196,51 @@ TEST (Vst3Client, HostChangesReachTheParameterTreeAndTheListeners)
     const auto heard = gain.convertFrom0to1 (gain.getValue());
     EXPECT_TRUE (client.treeHears ("lmfGain", heard)) << "the tree never heard of the host's change";
     EXPECT_EQ (told.count.load(), 1);
+}
+
+// A host's change in a process call while the instance rests (no timer of its own running, no
+// editor) becomes an undo step on the message thread; undo gives back the value before it, and the
+// instance comes to rest again.
+TEST (Vst3Client, AHostChangeWhileTheInstanceRestsBecomesAnUndoStep)
+{
+    Vst3Client client;
+    ASSERT_TRUE (client.activate());
+    auto& platform = client.caldris->getPlatform();
+
+    const auto onMessageThread = [] (auto&& fn)
+    {
+        const juce::MessageManagerLock lock;
+        return fn();
+    };
+
+    // Waits (up to seconds, never as the test's verdict on speed) until `condition` holds.
+    const auto eventually = [&] (auto&& condition)
+    {
+        for (int turn = 0; turn < 600; ++turn)
+        {
+            if (onMessageThread (condition))
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return false;
+    };
+
+    const auto rests = [&] { return quarvel::PlatformTestAccess::timerIntervalMs (platform) == 0; };
+    const auto canUndo = [&] { return platform.canUndo(); };
+
+    ASSERT_TRUE (eventually (rests));
+    ASSERT_FALSE (onMessageThread (canUndo));
+
+    auto& gain = client.parameter ("hmfGain");
+    const auto before = gain.getValue();
+    client.process ("hmfGain", 0.2);
+    ASSERT_NEAR (gain.getValue(), 0.2f, 1e-6f);
+
+    EXPECT_TRUE (eventually (canUndo)) << "the change never reached the undo history";
+    EXPECT_TRUE (eventually (rests)) << "a timer was left running";
+
+    onMessageThread ([&] { platform.undo(); return true; });
+    EXPECT_NEAR (gain.getValue(), before, 1e-6f);
 }
 
 // Deactivation tells the listeners of the last change before it, once.

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // An idle plug-in costs the host nothing: JUCE's timer thread sleeps while no timer is due, and an
 // instance with nothing to do keeps no timer running. Wakeups are the kernel's count of the timer
@@ -54,6 +56,19 @@ struct Stopwatch final : public juce::Timer
     }
 
     std::atomic<double> firedAtMs { 0.0 };
+};
+
+// Notes the time of its first callbacks.
+struct Pace final : public juce::Timer
+{
+    void timerCallback() override
+    {
+        if (times.size() < numCallbacks)
+            times.push_back (juce::Time::getMillisecondCounterHiRes());
+    }
+
+    static constexpr size_t numCallbacks = 41;
+    std::vector<double> times;
 };
 
 // The timer thread exists (a timer ran) and has settled with none running.
@@ -148,6 +163,36 @@ TEST (IdleWakeups, ATimerStartedFromAnotherThreadFiresOnTime)
             EXPECT_GE (tookMs, c.intervalMs - 2.0) << c.name << ", trial " << trial;
             EXPECT_LT (tookMs, c.intervalMs + 5000.0) << c.name << ", trial " << trial;
         }
+    }
+}
+
+// A short timer keeps its pace once the timer thread has slept: the fade's wait, the host changes'
+// hand-over and the editor's refresh. The median gap between callbacks, which a loaded machine's
+// odd stall does not move, stays near the interval (a floor on the thread's sleep would stretch it).
+TEST (IdleWakeups, AShortTimerKeepsItsPaceAfterASleep)
+{
+    settleTimerThread();
+    runLoop (500);
+
+    for (const int intervalMs : { 2, 20, 33 })
+    {
+        Pace pace;
+        pace.times.reserve (Pace::numCallbacks);
+        pace.startTimer (intervalMs);
+
+        for (int i = 0; i < 2000 && pace.times.size() < Pace::numCallbacks; ++i)
+            runLoop (5);
+
+        pace.stopTimer();
+        ASSERT_EQ (pace.times.size(), Pace::numCallbacks) << intervalMs << " ms: the timer stopped firing";
+
+        std::vector<double> gaps;
+        for (size_t k = 1; k < pace.times.size(); ++k)
+            gaps.push_back (pace.times[k] - pace.times[k - 1]);
+
+        std::nth_element (gaps.begin(), gaps.begin() + (long) gaps.size() / 2, gaps.end());
+        EXPECT_LT (gaps[gaps.size() / 2], intervalMs + 40.0) << intervalMs << " ms timer";
+        runLoop (300);
     }
 }
 
