@@ -22,16 +22,7 @@ fi
 work="$(mktemp -d /tmp/caldris-idle-ardour-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# Each thread's context switches: "tid name voluntary all".
-switches() {
-    local t
-    for t in /proc/"$1"/task/*; do
-        local name counts
-        name="$(tr ' ' '_' <"$t/comm" 2>/dev/null)" || continue
-        counts="$(awk '/^voluntary_ctxt_switches/ { v = $2 } /ctxt_switches/ { n += $2 } END { print v + 0, n + 0 }' "$t/status" 2>/dev/null)" || continue
-        echo "${t##*/} $name $counts"
-    done
-}
+source "$here/host-check/thread-wakeups.sh"
 
 run=0
 while [ $# -ge 2 ]; do
@@ -64,19 +55,7 @@ while [ $# -ge 2 ]; do
     after="$(switches "$ardour")"
 
     echo "== $name ($(basename "$bundle")): $instances instances, $measure s"
-    # Threads that started during the spell count from zero; ones that ended are left out.
-    awk -v seconds="$measure" '
-        FNR == NR { wakes[$1] = $3; all[$1] = $4; next }
-        {
-            w = $3 - ($1 in wakes ? wakes[$1] : 0); a = $4 - ($1 in all ? all[$1] : 0)
-            wakesByName[$2] += w; allByName[$2] += a; totalWakes += w; totalAll += a
-        }
-        END {
-            printf "  whole process: %.1f wakeups/s (%.1f context switches/s)\n", totalWakes / seconds, totalAll / seconds
-            for (name in wakesByName)
-                if (allByName[name] > 0)
-                    printf "  %-16s %7.1f/s (%.1f)\n", name, wakesByName[name] / seconds, allByName[name] / seconds | "sort -k2 -rn"
-        }' <(echo "$before") <(echo "$after")
+    wakeupsBetween "$before" "$after" "$measure"
 
     wait "$ardour" || true
 done

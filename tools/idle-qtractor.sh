@@ -54,16 +54,7 @@ for _ in $(seq 1 20); do
 done
 jack_wait -w -t 10 >/dev/null 2>&1 || { echo "jackd did not start" >&2; cat "$work/jackd.log" >&2; exit 1; }
 
-# Each thread's context switches: "tid name voluntary all".
-switches() {
-    local t
-    for t in /proc/"$1"/task/*; do
-        local name counts
-        name="$(tr ' ' '_' <"$t/comm" 2>/dev/null)" || continue
-        counts="$(awk '/^voluntary_ctxt_switches/ { v = $2 } /ctxt_switches/ { n += $2 } END { print v + 0, n + 0 }' "$t/status" 2>/dev/null)" || continue
-        echo "${t##*/} $name $counts"
-    done
-}
+source "$here/host-check/thread-wakeups.sh"
 
 while [ $# -ge 2 ]; do
     clap="$1" id="$2"
@@ -101,19 +92,7 @@ while [ $# -ge 2 ]; do
 
     echo "== $(basename "$clap"): $instances instances, $measure s, $ports Qtractor JACK ports"
     [ -n "${SHOW_LOG:-}" ] && tail -20 "$work/qtractor.log"
-    # Threads that started during the spell count from zero; ones that ended are left out.
-    awk -v seconds="$measure" '
-        FNR == NR { wakes[$1] = $3; all[$1] = $4; next }
-        {
-            w = $3 - ($1 in wakes ? wakes[$1] : 0); a = $4 - ($1 in all ? all[$1] : 0)
-            wakesByName[$2] += w; allByName[$2] += a; totalWakes += w; totalAll += a
-        }
-        END {
-            printf "  whole process: %.1f wakeups/s (%.1f context switches/s)\n", totalWakes / seconds, totalAll / seconds
-            for (name in wakesByName)
-                if (allByName[name] > 0)
-                    printf "  %-16s %7.1f/s (%.1f)\n", name, wakesByName[name] / seconds, allByName[name] / seconds | "sort -k2 -rn"
-        }' <(echo "$before") <(echo "$after")
+    wakeupsBetween "$before" "$after" "$measure"
 
     kill -TERM "$qtractor"
     timeout 30 tail --pid="$qtractor" -f /dev/null || kill -KILL "$qtractor" 2>/dev/null || true
