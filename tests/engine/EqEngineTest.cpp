@@ -321,6 +321,79 @@ TEST (EqEngine, ToleranceSpreadsTheChannels)
     }
 }
 
+// While the knobs glide, the engine designs only the sections that move; once every glide has
+// landed, what it runs must be what an engine prepared afresh with the same settings runs, whatever
+// came before: a filter switched off and on again (it comes back at once, without a glide), a
+// band cut to nothing and back, tolerance on, off and on, bands moved to mid or side and back.
+TEST (EqEngine, SettledSectionsAreThoseOfAFreshEngine)
+{
+    constexpr double fs = 48000.0;
+    EqSnapshot s;
+    s.gain[lf] = 6.0;
+    s.gain[hmf] = -9.0;
+    s.frequency[hmf] = 9000.0;
+    s.gain[hf] = 12.0;
+    s.frequency[hf] = 16000.0;
+
+    struct Step { const char* name; void (*change) (EqSnapshot&); };
+    const Step steps[] {
+        { "the bands set", [] (EqSnapshot&) {} },
+        { "LPF on", [] (EqSnapshot& e) { e.lowpass = 12000.0; } },
+        { "LPF off", [] (EqSnapshot& e) { e.lowpass = 0.0; } },
+        { "LPF on again", [] (EqSnapshot& e) { e.lowpass = 12000.0; } },
+        { "HPF on", [] (EqSnapshot& e) { e.highpass = 80.0; } },
+        { "HPF off", [] (EqSnapshot& e) { e.highpass = 0.0; } },
+        { "HPF on again", [] (EqSnapshot& e) { e.highpass = 80.0; } },
+        { "tolerance on", [] (EqSnapshot& e) { e.tolerance = 1.0; } },
+        { "LPF off with tolerance", [] (EqSnapshot& e) { e.lowpass = 0.0; } },
+        { "LPF on again with tolerance", [] (EqSnapshot& e) { e.lowpass = 12000.0; } },
+        { "tolerance off", [] (EqSnapshot& e) { e.tolerance = 0.0; } },
+        { "HF moved", [] (EqSnapshot& e) { e.frequency[hf] = 12000.0; } },
+        { "tolerance on again", [] (EqSnapshot& e) { e.tolerance = 1.0; } },
+        { "HMF cut to nothing", [] (EqSnapshot& e) { e.gain[hmf] = 0.0; } },
+        { "HMF back", [] (EqSnapshot& e) { e.gain[hmf] = -9.0; } },
+        { "HMF to side, LF to mid", [] (EqSnapshot& e) { e.channelMode[hmf] = 2; e.channelMode[lf] = 1; } },
+        { "HF moved back", [] (EqSnapshot& e) { e.frequency[hf] = 16000.0; } },
+        { "every band stereo", [] (EqSnapshot& e) { e.channelMode[hmf] = 0; e.channelMode[lf] = 0; } },
+    };
+
+    EqEngine engine;
+    engine.prepare (fs);
+    std::vector<float> left ((size_t) (0.6 * fs)), right (left.size());
+
+    for (const auto& step : steps)
+    {
+        step.change (s);
+        engine.setTarget (s);
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        runEngine (engine, left, right); // long enough for every glide to land
+
+        EqEngine fresh;
+        fresh.prepare (fs);
+        fresh.setTarget (s);
+        std::vector<float> one (1), other (1);
+        runEngine (fresh, one, other);
+
+        for (int slot = 0; slot < dynamicSlot; ++slot)
+        {
+            ASSERT_EQ (engine.isSlotActive (slot), fresh.isSlotActive (slot)) << step.name << ", slot " << slot;
+            if (! fresh.isSlotActive (slot))
+                continue;
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto& a = engine.getCoefficients (channel, slot);
+                const auto& b = fresh.getCoefficients (channel, slot);
+                EXPECT_TRUE (a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2)
+                    << step.name << ": channel " << channel << ", slot " << slot << " runs " << a.b0 << ' ' << a.b1 << ' ' << a.b2
+                    << ' ' << a.a1 << ' ' << a.a2 << " where a fresh engine runs " << b.b0 << ' ' << b.b1 << ' ' << b.b2 << ' ' << b.a1
+                    << ' ' << b.a2;
+            }
+        }
+    }
+}
+
 // With one outer band on, interaction changes nothing but its auxiliary dip: what the engine plays
 // at the dip's frequency drops by 0.14 (LF) or 0.1 (HF) of the band's gain.
 TEST (EqEngine, OuterBandsBringTheirDipsWithInteraction)

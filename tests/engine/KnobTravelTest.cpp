@@ -256,7 +256,6 @@ EqSnapshot bandAlone (int band, double gain, double frequency)
 
 // Each band alone: its frequency over its travel cutting and boosting fully, and its gain over its
 // travel at the bottom, the middle, the top octave and the top of its frequency range.
-// Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
 TEST (KnobTravel, EachBandMovesTheSoundSmoothly)
 {
     std::vector<Sweep> sweeps;
@@ -277,7 +276,6 @@ TEST (KnobTravel, EachBandMovesTheSoundSmoothly)
 
 // LF and HF of opposite signs reshape the HF shelf through Interact: over Interact's whole travel
 // with HF in its top octave.
-// Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
 TEST (KnobTravel, InteractMovesOppositeShelvesSmoothly)
 {
     std::vector<Sweep> sweeps;
@@ -311,7 +309,6 @@ TEST (KnobTravel, FiltersMoveTheSoundSmoothly)
 }
 
 // Settings drawn at random over every knob (fixed seeds), then one knob swept while the rest hold.
-// Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
 TEST (KnobTravel, EveryKnobMovesAMixSmoothly)
 {
     std::mt19937 random (50);
@@ -391,7 +388,6 @@ std::vector<BellChunk> dynamicBellCourse (double fs, double markedHz)
 // chunks at 1x the sound changes as the bell of the 192 kHz engine changes between the same gains.
 // That engine, driven alike, passes through gains closer together; between two of them
 // its response is interpolated.
-// Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
 TEST (KnobTravel, DynamicBellMovesTheSoundSmoothly)
 {
     for (const auto markedHz : { 3000.0, 7000.0, 10050.0, 12000.0 })
@@ -457,7 +453,6 @@ TEST (KnobTravel, DynamicBellMovesTheSoundSmoothly)
 // One sweep rendered: what the engine plays, an impulse through its chunks and cascade, moves as the
 // sections it runs say. A render costs more than a design: one rate, and the top of the HMF
 // frequency's travel only, in steps as fine as the sweeps above.
-// Disabled: the design does not yet move smoothly where it switches between fits near the top of the rate.
 TEST (KnobTravel, RenderedSweepMovesTheSoundSmoothly)
 {
     constexpr int numRenderedSteps = 400;
