@@ -383,28 +383,32 @@ namespace
             lowF *= lowStep;
         }
 
-        // P1, P2, B2. With P1 held at its least, P2 and B2 alone (the P1 column moved to the target).
-        double y[3] {};
+        // P1, P2, B2 and, for a bell, how far its Nyquist level strays from the target's (a bell
+        // near the top of the rate can't be exact at DC, its centre and Nyquist and still have its
+        // width). With P1 held at its least, the others alone (the P1 column moved to the target).
+        double y[4] {};
+        const auto numUnknowns = isHeld ? 4 : 3;
         auto solveEquationError = [&] (bool isPinned)
         {
             ConstrainedLeastSquares fit;
-            fit.n = isPinned ? 2 : 3;
             const auto first = isPinned ? 1 : 0;
+            fit.n = numUnknowns - first;
             const auto pinned = isPinned ? leastP1 : 0.0;
+            const double match[4] { matchRow[0], matchRow[1], matchRow[2], pm };
             if (isHeld)
-                fit.constrain (matchRow + first, matchValue - matchRow[0] * pinned);
+                fit.constrain (match + first, matchValue - match[0] * pinned);
             for (int i = 0; i < numPoints; ++i)
             {
                 const auto p = ps[i], t = ts[i], q = 4.0 * p * (1.0 - p);
-                const double row[3] { (tn - t) * p, -t * q, q };
+                const double row[4] { (tn - t) * p, -t * q, q, p };
                 fit.add (row + first, (t - h0) * (1.0 - p) - row[0] * pinned, 1.0 / (t * ds[i]));
             }
-            double x[3];
+            double x[4] {};
             if (! fit.solve (x))
                 return false;
             y[0] = isPinned ? leastP1 : x[0];
-            y[1] = x[1 - first];
-            y[2] = x[2 - first];
+            for (int j = 1; j < numUnknowns; ++j)
+                y[j] = x[j - first];
             return true;
         };
 
@@ -442,7 +446,9 @@ namespace
 
         bool isExact = true;
         auto den = polynomialFromSquaredMagnitude (1.0, y[0], y[1], isExact);
-        auto num = polynomialFromSquaredMagnitude (h0, tn * y[0], y[2], isExact);
+        const auto nyquist = std::max (tn * y[0] + y[3], 0.0);
+        y[2] = std::max (y[2], leastQ2 (h0, nyquist));
+        auto num = polynomialFromSquaredMagnitude (h0, nyquist, y[2], isExact);
         if (! (den.b0 > 0.0) || ! (num.b0 > 0.0))
             return base;
 

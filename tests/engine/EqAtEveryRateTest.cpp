@@ -43,6 +43,15 @@ const Case cases[] {
     { "four bands and the LPF", { { "lfFreq", 100.0f }, { "lfGain", 4.0f }, { "lmfFreq", 1000.0f }, { "lmfGain", -3.0f },
                                   { "hmfFreq", 5000.0f }, { "hmfGain", 5.0f }, { "hfFreq", 15000.0f }, { "hfGain", 6.0f },
                                   { "lpf", 19000.0f } } },
+    // A bell high in the band beside a cut above it and the LPF at its top: the bell's width there
+    // is what the top octave hears.
+    { "HMF +15 dB at 12 kHz, HF -15 dB at 18 kHz, LPF at its top", { { "hmfFreq", 12000.0f }, { "hmfGain", 15.0f }, { "hfFreq", 18000.0f },
+                                                                    { "hfGain", -15.0f }, { "lpf", 21990.0f }, { "interact", 0.0f } } },
+    { "LMF +15 dB at 2.5 kHz, HMF +15 dB at 12 kHz, LPF at its top", { { "lmfFreq", 2500.0f }, { "lmfGain", 15.0f }, { "hmfFreq", 12000.0f },
+                                                                     { "hmfGain", 15.0f }, { "lpf", 21990.0f }, { "interact", 100.0f } } },
+    { "every band at an extreme, LPF at its top", { { "lfFreq", 30.0f }, { "lfGain", 15.0f }, { "lmfFreq", 200.0f }, { "lmfGain", -15.0f },
+                                                     { "hmfFreq", 12000.0f }, { "hmfGain", 15.0f }, { "hfFreq", 18000.0f }, { "hfGain", -15.0f },
+                                                     { "lpf", 21990.0f }, { "interact", 100.0f } } },
     // LF and HF of opposite signs reshape the HF shelf through Interact: a Q just past 0.5 when
     // Interact is low, a lower one at its top.
     { "LF -15 dB, HF +15 dB at 18 kHz, Interact 10 %", { { "lfFreq", 30.0f }, { "lfGain", -15.0f }, { "hfFreq", 18000.0f },

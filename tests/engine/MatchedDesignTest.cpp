@@ -58,8 +58,20 @@ TEST (MatchedDesign, MatchesTheAnalogMagnitudeAtDcAndMatchFrequency)
             const auto match = std::min (0.45 * fs, section.matchFrequency);
 
             EXPECT_NEAR (digitalMagnitudeDb (digital, 0.0, fs), analogDb (section, 0.0), 1e-6) << c.name << " at " << fs;
-            EXPECT_NEAR (digitalMagnitudeDb (digital, fs / 2.0, fs), analogDb (section, fs / 2.0), 1e-6) << c.name << " at " << fs;
             EXPECT_TRUE (polesInside (digital)) << c.name << " at " << fs;
+
+            // A bell near the top of the rate is free at Nyquist: held there as well as at DC and
+            // its centre, a second-order section narrows it by up to 0.7 dB below Nyquist. It
+            // follows the analog bell where it is heard instead.
+            if (c.prototype == analogPeak)
+            {
+                for (double f = 20.0; f < 0.4 * fs; f *= 1.1)
+                    EXPECT_NEAR (digitalMagnitudeDb (digital, f, fs), analogDb (section, f), 0.25) << c.name << " at " << f << " Hz, " << fs;
+            }
+            else
+            {
+                EXPECT_NEAR (digitalMagnitudeDb (digital, fs / 2.0, fs), analogDb (section, fs / 2.0), 1e-6) << c.name << " at " << fs;
+            }
 
             if (! hasRealRoots (section))
             {
