@@ -87,14 +87,7 @@ std::vector<double> frequenciesUpTo (double top)
 // The engine's response to an impulse on both channels (left), a quarter of a second long.
 std::vector<float> impulseResponse (const EqSnapshot& snapshot, double fs)
 {
-    EqEngine engine;
-    engine.prepare (fs);
-    engine.setTarget (snapshot);
-
-    std::vector<float> left ((size_t) (0.25 * fs)), right (left.size());
-    left[0] = right[0] = 1.0f;
-    runEngine (engine, left, right);
-    return left;
+    return engineImpulseResponse (snapshot, fs, 0.25);
 }
 
 std::vector<double> magnitudesDb (const std::vector<float>& response, double fs, const std::vector<double>& frequencies)

@@ -463,12 +463,7 @@ TEST (KnobTravel, RenderedSweepMovesTheSoundSmoothly)
     // length at neighbouring positions, so what it leaves out moves with the knob.
     const auto renderedDb = [] (const EqSnapshot& snapshot, double fs, const std::vector<double>& frequencies)
     {
-        EqEngine engine;
-        engine.prepare (fs);
-        engine.setTarget (snapshot);
-        std::vector<float> left ((size_t) (0.05 * fs)), right (left.size());
-        left[0] = right[0] = 1.0f;
-        runEngine (engine, left, right);
+        const auto left = engineImpulseResponse (snapshot, fs, 0.05);
 
         std::vector<double> result;
         for (const auto f : frequencies)

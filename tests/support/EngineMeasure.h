@@ -22,6 +22,20 @@ inline void runEngine (EqEngine& engine, std::vector<float>& left, std::vector<f
     }
 }
 
+// An engine's response at fs to an impulse on both channels (left), seconds long, with the
+// snapshot taken at once after prepare.
+inline std::vector<float> engineImpulseResponse (const EqSnapshot& snapshot, double fs, double seconds)
+{
+    EqEngine engine;
+    engine.prepare (fs);
+    engine.setTarget (snapshot);
+
+    std::vector<float> left ((size_t) (seconds * fs)), right (left.size());
+    left[0] = right[0] = 1.0f;
+    runEngine (engine, left, right);
+    return left;
+}
+
 // Gain in dB that an engine at fs applies to a sine, measured once the filters have settled for
 // settleSeconds, over a whole number of periods (so that the correlation does not leak) spanning
 // about measureSeconds.
