@@ -3,6 +3,7 @@
 -- it, and the EQ's Output lane (index 22; its range -12 to +12 dB: 0.5 is 0 dB, 0 is -12 dB).
 --   local track = dofile (HERE .. "ardour-automated-track.lua")
 --   local source, eq, measurer, control, lane = track.open (DIR, NAME, BUFFER, MEASURER)
+-- track.rollFromStart (SECONDS) plays the session from its start.
 -- track.fail (WHY) prints "FAIL <why>", closes the session and ends the script.
 
 local track = {}
@@ -11,6 +12,15 @@ function track.fail (why)
 	print ("FAIL " .. why)
 	close_session ()
 	os.exit (1)
+end
+
+-- Plays the session from its start for SECONDS (the transport stopped there first).
+function track.rollFromStart (seconds)
+	ARDOUR.LuaAPI.usleep (50000)
+	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (200000)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000))
 end
 
 function track.open (dir, name, buffer, measurerName)

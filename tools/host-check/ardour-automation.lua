@@ -21,11 +21,7 @@ ARDOUR.LuaAPI.set_processor_param (source, 0, 1)
 ARDOUR.LuaAPI.set_processor_param (source, 1, 1000)
 ARDOUR.LuaAPI.set_processor_param (source, 3, 4)
 ARDOUR.LuaAPI.set_processor_param (source, 2, 1)
-ARDOUR.LuaAPI.usleep (50000)
-Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (200000)
-Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (2500000)
+track.rollFromStart (2.5)
 
 local shared = probe:to_insert ():plugin (0):to_luaproc ():shmem ():to_float (0):array ()
 if shared[3] ~= buffer then fail ("the engine ran cycles of " .. shared[3] .. " samples, not " .. buffer) end

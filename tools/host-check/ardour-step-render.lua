@@ -32,11 +32,7 @@ control:set_automation_state (ARDOUR.AutoState.Play)
 
 ARDOUR.LuaAPI.set_processor_param (source, 0, 2)
 ARDOUR.LuaAPI.set_processor_param (source, 1, 1000)
-ARDOUR.LuaAPI.usleep (50000)
-Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (200000)
-Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (2000000)
+track.rollFromStart (2)
 Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep (100000)
 
